@@ -1,0 +1,112 @@
+// The transition table as a host sees it: through the loaded library.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "support/plugin_loader.h"
+
+namespace {
+
+using segue_test::LoadedPlugin;
+
+struct Row {
+    const char16_t* name;
+    const char16_t* id;
+};
+
+const Row kRows[] = {
+    {u"fade", u"7C30A9E2-41B8-4e1a-9F6D-52A0C7D3B814"},
+    {u"wave", u"E5127B3F-8D04-4739-B2E1-0F6C9A4D2357"},
+    {u"h_random_line", u"3F9D0E61-C7A2-4b5e-91C4-A83E6F205D9B"},
+    {u"v_random_line", u"D80B4A27-5E93-4c6f-A7F0-1B92E8C4630A"},
+    {u"drop_bounce", u"61A7E3C9-0B5D-4d27-8E3A-C4F19B7D0E52"},
+};
+
+// The field holds `expected`, a NUL, and nothing but NULs after it.
+template <std::size_t N>
+void ExpectUtf16Field(const TransChar16 (&field)[N], const std::u16string& expected) {
+    ASSERT_LT(expected.size(), N);
+    EXPECT_EQ(std::u16string(field, expected.size()), expected);
+    for (std::size_t i = expected.size(); i < N; ++i) EXPECT_EQ(field[i], 0) << "code unit " << i;
+}
+
+class TransTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(plugin.loaded()) << plugin.error(); }
+    LoadedPlugin plugin;
+};
+
+TEST_F(TransTableTest, ResolvesAllThreeEntryPoints) {
+    EXPECT_NE(plugin.getTransType, nullptr);
+    EXPECT_NE(plugin.getTransCount, nullptr);
+    EXPECT_NE(plugin.getTransInfo, nullptr);
+}
+
+TEST_F(TransTableTest, TypeTextIsStableAndTerminated) {
+    const char* type = plugin.getTransType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(std::memcmp(type, "fade type", 10), 0);
+    EXPECT_EQ(plugin.getTransType(), type);
+}
+
+TEST_F(TransTableTest, CountsFiveRows) {
+    EXPECT_EQ(plugin.getTransCount(), 5);
+    EXPECT_EQ(plugin.getTransCount(), 5);
+}
+
+TEST_F(TransTableTest, EveryRowReadsAsTheTableSays) {
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const TransInfo* info = plugin.getTransInfo(i);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->reserved0, 0u);
+        EXPECT_EQ(info->reserved1, 0u);
+        EXPECT_NE(info->render, nullptr);
+        ExpectUtf16Field(info->name, kRows[i].name);
+        ExpectUtf16Field(info->id, kRows[i].id);
+    }
+}
+
+TEST_F(TransTableTest, IdentityTextsAreGuidsWithLowerCaseThirdGroup) {
+    for (int32_t i = 0; i < 5; ++i) {
+        const std::u16string id(plugin.getTransInfo(i)->id);
+        ASSERT_EQ(id.size(), 36u);
+        for (std::size_t k = 0; k < id.size(); ++k) {
+            const char16_t c = id[k];
+            if (k == 8 || k == 13 || k == 18 || k == 23) {
+                EXPECT_EQ(c, u'-');
+            } else if (k > 13 && k < 18) {
+                EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) << "row " << i << " at " << k;
+            } else {
+                EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')) << "row " << i << " at " << k;
+            }
+        }
+    }
+}
+
+TEST_F(TransTableTest, IndexesOutsideTheTableGiveNull) {
+    for (int32_t index : {-1, 5, 6, INT32_MIN, INT32_MAX}) EXPECT_EQ(plugin.getTransInfo(index), nullptr) << index;
+}
+
+TEST_F(TransTableTest, RowsAreStableAndContiguous) {
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(plugin.getTransInfo(i), plugin.getTransInfo(i));
+    for (int32_t i = 0; i + 1 < 5; ++i) {
+        const auto* row = reinterpret_cast<const unsigned char*>(plugin.getTransInfo(i));
+        const auto* next = reinterpret_cast<const unsigned char*>(plugin.getTransInfo(i + 1));
+        EXPECT_EQ(next - row, static_cast<std::ptrdiff_t>(sizeof(TransInfo)));
+    }
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    EXPECT_EQ(sizeof(TransInfo), 396u);
+#endif
+}
+
+TEST_F(TransTableTest, LoadingTwiceGivesTheSameTable) {
+    LoadedPlugin second;
+    ASSERT_TRUE(second.loaded());
+    EXPECT_EQ(second.getTransInfo(0), plugin.getTransInfo(0));
+    EXPECT_EQ(second.getTransType(), plugin.getTransType());
+}
+
+}  // namespace

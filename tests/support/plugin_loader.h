@@ -1,0 +1,33 @@
+// Loads a built plug-in the way a host does and resolves its entry points.
+#ifndef SEGUE_TESTS_SUPPORT_PLUGIN_LOADER_H
+#define SEGUE_TESTS_SUPPORT_PLUGIN_LOADER_H
+
+#include <string>
+
+#include "interface/trans_api.h"
+
+namespace segue_test {
+
+class LoadedPlugin {
+public:
+    explicit LoadedPlugin(const std::string& path = SEGUE_PLUGIN_PATH);
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+    void* Symbol(const char* name) const;
+
+    GetTransTypeProc getTransType = nullptr;
+    GetTransCountProc getTransCount = nullptr;
+    GetTransInfoProc getTransInfo = nullptr;
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace segue_test
+
+#endif

@@ -1,0 +1,1 @@
+#include "transitions/easing.h"

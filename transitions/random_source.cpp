@@ -1,0 +1,1 @@
+#include "transitions/random_source.h"

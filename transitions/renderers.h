@@ -1,0 +1,27 @@
+// Render procedures of the transition table, and the procedures they share.
+#ifndef SEGUE_TRANSITIONS_RENDERERS_H
+#define SEGUE_TRANSITIONS_RENDERERS_H
+
+#include "interface/trans_api.h"
+
+namespace segue {
+
+void RenderFade(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderVRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderDropBounce(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+
+// Weights of frame A and frame B for one "fade" frame, each 0 .. 255.
+struct FadeWeights {
+    int32_t a;
+    int32_t b;
+};
+FadeWeights ComputeFadeWeights(double duration, double position);
+
+// The drop at the position the record holds, without easing.
+void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+
+}  // namespace segue
+
+#endif

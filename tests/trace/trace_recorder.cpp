@@ -25,6 +25,8 @@ void InChildProcess(const std::function<void()>& body) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // A hang, such as an open that waits, ends the child instead.
+            alarm(60);
             body();
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },

@@ -4,6 +4,7 @@
 // with a private TMPDIR, and drives the real plug-in where it can.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,13 @@ const wchar_t* UnreadableText() {
 TEST(TraceSink, AbsentLibraryLoadsNothingAndFormatsNothing) {
     InChildProcess([] {
         TraceDirectory dir;
+        // An entry point visible to every module must not be taken for the
+        // missing library's.
+        const std::string elsewhere = dir.root() + "/global.Dll";
+        segue_test::CopyFile(QUILLON_RECORDER_PATH, elsewhere, 0755);
+        void* global = dlopen(elsewhere.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        ASSERT_NE(global, nullptr);
+
         const wchar_t* unreadable = UnreadableText();
         segue::TraceMessage(L"%ls", unreadable);
         segue::TraceMessage(L"%ls", unreadable);
@@ -66,7 +74,8 @@ TEST(TraceSink, AbsentLibraryLoadsNothingAndFormatsNothing) {
         RenderDropBounceFrame(*plugin, 4, 4, 1, 0.5);
         plugin.reset();
         EXPECT_FALSE(IsLoaded(SEGUE_PLUGIN_PATH));
-        EXPECT_TRUE(dir.ReadLog().events.empty());
+        EXPECT_EQ(dir.ReadLog().events, (std::vector<std::string>{"load"}));
+        dlclose(global);
     });
 }
 

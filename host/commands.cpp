@@ -98,10 +98,24 @@ std::string FileStem(const std::string& name, int index, std::set<std::string>& 
     return stem;
 }
 
-void DrawDemoInputs(double seconds, Picture& a, Picture& b) {
-    DrawDemoFrame(DemoClip::kTestPattern, seconds, a);
-    DrawDemoFrame(DemoClip::kShapes, seconds, b);
-}
+// The demo's clips are the same for every transition: drawn once.
+struct DemoFrames {
+    std::vector<Picture> a;
+    std::vector<Picture> b;
+
+    DemoFrames(int width, int height, const std::vector<double>& times) {
+        for (double seconds : times) {
+            a.emplace_back(width, height);
+            b.emplace_back(width, height);
+            DrawDemoFrame(DemoClip::kTestPattern, seconds, a.back());
+            DrawDemoFrame(DemoClip::kShapes, seconds, b.back());
+        }
+    }
+    void Fetch(int index, Picture& outA, Picture& outB) const {
+        CopyPicture(a[static_cast<std::size_t>(index)], outA);
+        CopyPicture(b[static_cast<std::size_t>(index)], outB);
+    }
+};
 
 void EnsureFolder(const std::string& folder) {
     struct stat info;
@@ -215,10 +229,15 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     }
     CheckOutputPath(prefix + "index.html", common.overwrite);
 
+    const int count = FrameCount(kDuration, av_q2d(kFps));
+    std::vector<double> videoTimes;
+    for (int i = 0; i < count; ++i) videoTimes.push_back(static_cast<double>(i) * kFps.den / kFps.num);
+    const DemoFrames videoFrames(kWidth, kHeight, videoTimes);
+    const DemoFrames sheetFrames(kWidth, kHeight, EvenPositions(kDuration, kSheetFrames));
+
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Transition& transition = plugin.transitions()[i];
         const IndexEntry& entry = entries[i];
-        const int count = FrameCount(kDuration, av_q2d(kFps));
         std::unique_ptr<VideoWriter> video = OpenVideoWriter(
             prefix + entry.video, VideoFormat{kWidth, kHeight, kFps, AVCOL_SPC_BT709}, common.overwrite);
         std::unique_ptr<VideoWriter> preview =
@@ -229,9 +248,7 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
             Progress progress(transition.name, count + kSheetFrames, !common.quiet);
             RenderFrames(
                 plan,
-                [&](int index, Picture& a, Picture& b) {
-                    DrawDemoInputs(static_cast<double>(index) * kFps.den / kFps.num, a, b);
-                },
+                [&](int index, Picture& a, Picture& b) { videoFrames.Fetch(index, a, b); },
                 [&](int, const Picture& frame) {
                     video->Write(frame);
                     preview->Write(frame);
@@ -246,9 +263,7 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
                                  EvenPositions(kDuration, kSheetFrames), common.jobs};
             RenderFrames(
                 sheetPlan,
-                [&](int index, Picture& a, Picture& b) {
-                    DrawDemoInputs(sheetPlan.positions[static_cast<std::size_t>(index)], a, b);
-                },
+                [&](int index, Picture& a, Picture& b) { sheetFrames.Fetch(index, a, b); },
                 [&](int index, const Picture& frame) { sheet.Place(index, frame); }, progress);
             WriteFileAtomically(prefix + entry.sheet, sheet.EncodePng(), common.overwrite);
         }

@@ -13,62 +13,83 @@ struct Rgb {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Rgb TestPattern(double x, double y, double width, double height, double t) {
+// Everything that depends on time alone, worked out once per frame.
+struct Scene {
+    double width, height;
+    // test pattern
+    double sweepX, sweepHalfWidth, barShift, barWidth, checkShift, checkSide;
+    // shapes
+    double discX, discY, discRadius2;
+    double squareX, squareY, squareSide;
+    double ballX, ballY, ballRadius2;
+};
+
+Scene MakeScene(double width, double height, double t) {
+    Scene s{};
+    s.width = width;
+    s.height = height;
+    s.sweepX = std::fmod(t * width / 2.0, width);
+    s.sweepHalfWidth = width / 320.0;
+    s.barShift = std::fmod(t * width / 8.0, width);
+    s.barWidth = width / 7.0;
+    s.checkShift = t * width / 10.0;
+    s.checkSide = height / 9.0;
+    double angle = t * kPi;
+    s.discX = width / 2.0 + 0.28 * height * std::cos(angle);
+    s.discY = height / 2.0 + 0.28 * height * std::sin(angle);
+    s.discRadius2 = 0.13 * height * 0.13 * height;
+    s.squareSide = 0.18 * height;
+    s.squareX = std::fmod(t * width / 3.0, width + s.squareSide) - s.squareSide;
+    s.squareY = 0.1 * height;
+    s.ballX = width * 0.82;
+    s.ballY = height * (0.88 - 0.55 * std::fabs(std::sin(t * kPi * 1.25)));
+    s.ballRadius2 = 0.09 * height * 0.09 * height;
+    return s;
+}
+
+Rgb TestPattern(const Scene& s, double x, double y) {
     static const Rgb kBars[7] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                  {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
     // A sweeping white line marks the passing of time.
-    double sweep = std::fmod(t * width / 2.0, width);
-    if (std::fabs(x - sweep) < width / 320.0) return {235, 235, 235};
-    if (y < height * 0.68) {
-        double barWidth = width / 7.0;
-        double shifted = std::fmod(x + t * width / 8.0, width);
-        int bar = static_cast<int>(shifted / barWidth);
+    if (std::fabs(x - s.sweepX) < s.sweepHalfWidth) return {235, 235, 235};
+    if (y < s.height * 0.68) {
+        double shifted = x + s.barShift;
+        if (shifted >= s.width) shifted -= s.width;
+        int bar = static_cast<int>(shifted / s.barWidth);
         return kBars[bar < 0 ? 0 : (bar > 6 ? 6 : bar)];
     }
-    if (y < height * 0.72) {
+    if (y < s.height * 0.72) {
         // A grey ramp between the bars and the checkerboard.
-        double level = 16.0 + 219.0 * x / width;
+        double level = 16.0 + 219.0 * x / s.width;
         return {level, level, level};
     }
-    double square = height / 9.0;
-    int cx = static_cast<int>(std::floor((x - t * width / 10.0) / square));
-    int cy = static_cast<int>(std::floor(y / square));
+    int cx = static_cast<int>(std::floor((x - s.checkShift) / s.checkSide));
+    int cy = static_cast<int>(y / s.checkSide);
     return ((cx + cy) & 1) != 0 ? Rgb{235, 235, 235} : Rgb{16, 16, 16};
 }
 
-Rgb Shapes(double x, double y, double width, double height, double t) {
-    double u = x / width;
-    double v = y / height;
+Rgb Shapes(const Scene& s, double x, double y) {
+    double u = x / s.width;
+    double v = y / s.height;
     Rgb colour{30.0 + 90.0 * u, 20.0 + 40.0 * v, 150.0 - 90.0 * u + 60.0 * v};
-    double unit = height;
     // An orange disc circling the centre.
-    double angle = t * kPi;
-    double discX = width / 2.0 + 0.28 * unit * std::cos(angle);
-    double discY = height / 2.0 + 0.28 * unit * std::sin(angle);
-    double dx = x - discX;
-    double dy = y - discY;
-    if (dx * dx + dy * dy < 0.13 * unit * 0.13 * unit) colour = {250, 150, 30};
+    double dx = x - s.discX;
+    double dy = y - s.discY;
+    if (dx * dx + dy * dy < s.discRadius2) colour = {250, 150, 30};
     // A white square crossing from left to right.
-    double side = 0.18 * unit;
-    double squareX = std::fmod(t * width / 3.0, width + side) - side;
-    if (x >= squareX && x < squareX + side && y >= 0.1 * unit && y < 0.1 * unit + side) colour = {240, 240, 240};
-    // A green disc bouncing on the floor.
-    double bounce = std::fabs(std::sin(t * kPi * 1.25));
-    double ballX = width * 0.82;
-    double ballY = height * (0.88 - 0.55 * bounce);
-    double bx = x - ballX;
-    double by = y - ballY;
-    if (bx * bx + by * by < 0.09 * unit * 0.09 * unit) colour = {60, 220, 90};
+    if (x >= s.squareX && x < s.squareX + s.squareSide && y >= s.squareY && y < s.squareY + s.squareSide)
+        colour = {240, 240, 240};
+    // A green ball bouncing on the floor.
+    double bx = x - s.ballX;
+    double by = y - s.ballY;
+    if (bx * bx + by * by < s.ballRadius2) colour = {60, 220, 90};
     return colour;
 }
 
-Rgb Sample(DemoClip clip, double x, double y, double width, double height, double t) {
-    return clip == DemoClip::kTestPattern ? TestPattern(x, y, width, height, t) : Shapes(x, y, width, height, t);
-}
-
 uint8_t Clamp8(double value) {
-    long rounded = std::lround(value);
-    return static_cast<uint8_t>(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
+    if (!(value > 0.0)) return 0;
+    if (value >= 255.0) return 255;
+    return static_cast<uint8_t>(value + 0.5);
 }
 
 // BT.709, limited range.
@@ -77,8 +98,7 @@ double Luma(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 }  // namespace
 
 void DrawDemoFrame(DemoClip clip, double seconds, Picture& out) {
-    const double width = out.width();
-    const double height = out.height();
+    const Scene scene = MakeScene(out.width(), out.height(), seconds);
     std::vector<Rgb> rows[2] = {std::vector<Rgb>(static_cast<std::size_t>(out.width())),
                                 std::vector<Rgb>(static_cast<std::size_t>(out.width()))};
     for (int y = 0; y < out.height(); y += 2) {
@@ -86,7 +106,9 @@ void DrawDemoFrame(DemoClip clip, double seconds, Picture& out) {
         for (int k = 0; k < pair; ++k) {
             uint8_t* luma = out.Y(y + k);
             for (int x = 0; x < out.width(); ++x) {
-                Rgb c = Sample(clip, x + 0.5, y + k + 0.5, width, height, seconds);
+                double px = x + 0.5;
+                double py = y + k + 0.5;
+                Rgb c = clip == DemoClip::kTestPattern ? TestPattern(scene, px, py) : Shapes(scene, px, py);
                 rows[k][static_cast<std::size_t>(x)] = c;
                 luma[x] = Clamp8(16.0 + Luma(c) * 219.0 / 255.0);
             }

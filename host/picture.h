@@ -37,6 +37,14 @@ public:
     const uint8_t* U(int row) const { return u_.data() + static_cast<std::size_t>(row) * pitchUV_; }
     const uint8_t* V(int row) const { return v_.data() + static_cast<std::size_t>(row) * pitchUV_; }
 
+    // Takes over every byte of `other`, padding included; both must have
+    // the same geometry.
+    void AssignPlanes(const Picture& other) {
+        y_ = other.y_;
+        u_ = other.u_;
+        v_ = other.v_;
+    }
+
     // The record for a render call; reserved words are 0.
     TransFrame Frame();
 

@@ -59,6 +59,10 @@ private:
             std::exception_ptr failure;
             if (slot.frame >= 0) {
                 try {
+                    // A transition may leave samples unwritten ("drop_bounce"
+                    // does with odd heights): they show the outgoing
+                    // picture, whatever thread and frame came before.
+                    slot.destination.AssignPlanes(slot.a);
                     TransFrame destination = slot.destination.Frame();
                     TransFrame a = slot.a.Frame();
                     TransFrame b = slot.b.Frame();

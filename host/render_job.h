@@ -30,7 +30,8 @@ struct RenderPlan {
 // its frames in increasing order with its own TransParams, so per-thread
 // state in the plug-in (the random-line sequences) gives the same frames
 // for the same jobs on every run. The workers are new threads for every
-// call. Fetching and emitting run on the calling thread, in frame order.
+// call. Before every call the destination holds a copy of frame A.
+// Fetching and emitting run on the calling thread, in frame order.
 void RenderFrames(const RenderPlan& plan, const FetchInputs& fetch, const EmitFrame& emit, Progress& progress);
 
 // duration * i / (count - 1) for i = 0 .. count - 1: the first frame is the

@@ -4,13 +4,11 @@
 
 namespace segue_host {
 
-static int PadTo32(int bytes) { return (bytes + 31) / 32 * 32; }
-
 void Picture::Allocate(int width, int height) {
     width_ = width;
     height_ = height;
-    pitchY_ = PadTo32(width);
-    pitchUV_ = PadTo32((width + 1) / 2);
+    pitchY_ = width;
+    pitchUV_ = (width + 1) / 2;
     y_.assign(static_cast<std::size_t>(pitchY_) * height, 16);
     u_.assign(static_cast<std::size_t>(pitchUV_) * chromaHeight(), 128);
     v_.assign(static_cast<std::size_t>(pitchUV_) * chromaHeight(), 128);

@@ -15,8 +15,12 @@ public:
     Picture() = default;
     Picture(int width, int height) { Allocate(width, height); }
 
-    // Rows are padded to 32 bytes. Two pictures of one size always get the
-    // same pitches, which is what lets them share the destination's geometry.
+    // Rows are packed: pitchY is the width and pitchUV the chroma width.
+    // "v_random_line" makes one random draw per byte of pitchY, so packed
+    // rows are what make an output reproducible by any host that passes
+    // packed planes (a Y4M file's layout). Two pictures of one size always
+    // get the same pitches, which is what lets them share the destination's
+    // geometry.
     void Allocate(int width, int height);
 
     int width() const { return width_; }

@@ -314,9 +314,10 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
     const int height = a.height;
     const int chromaWidth = (width + 1) / 2;
     const int chromaRows = (height + 1) / 2;
-    // Pitches of our own, unlike the host's, since geometry must not matter.
-    const int pitchY = width + 5;
-    const int pitchUV = chromaWidth + 3;
+    // Packed rows, as the host passes them: "v_random_line" draws once per
+    // byte of pitchY, so the pitch is part of what is compared.
+    const int pitchY = width;
+    const int pitchUV = chromaWidth;
 
     struct Planes {
         std::vector<uint8_t> y, u, v;

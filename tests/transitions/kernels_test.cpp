@@ -19,7 +19,6 @@
 #include "transitions/renderers.h"
 
 namespace {
-int DRAW() { return 0; } //TODO
 
 using segue_test::Geometry;
 using segue_test::MakeParams;
@@ -179,14 +178,14 @@ Outcome RenderOnFreshThread(Render render, const TestFrame& dstBefore, const Tes
     std::thread worker([&] {
         TestFrame dst(dstBefore);
         TransParams p = params;
-        for (int i = 0; i < warmDraws; ++i) DRAW();
+        for (int i = 0; i < warmDraws; ++i) segue::NextRandom();
         render(dst.get(), a.get(), b.get(), &p);
         out.y = dst.LumaPlane();
         out.u = dst.UPlane();
         out.v = dst.VPlane();
         out.guard = dst.DamagedGuard();
         out.position = p.position;
-        out.nextDraw = DRAW();
+        out.nextDraw = segue::NextRandom();
     });
     worker.join();
     return out;
@@ -213,6 +212,8 @@ void ExpectSameFrame(const Transition& t, const TestFrame& a, const TestFrame& b
 
 const Transition kTransitions[] = {
     {"fade", segue::RenderFade, segue::RenderFadeReference},
+    {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference},
+    {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference},
 };
 
 class Frames : public Kernels, public ::testing::WithParamInterface<Transition> {};

@@ -40,6 +40,11 @@ struct WaveShape {
 // std::sin gives it.
 using WaveWeightsFn = void (*)(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 
+// Whether the vector sine's error bound holds for these pixels (finite
+// constants, |phase - k * w| below 2^19, |slope * w| at most 1024); the
+// vector kernels hand other calls to WaveWeights_c.
+bool WaveWeightsFastDomain(int32_t dx0, int32_t dy2, const WaveShape& shape);
+
 struct FadeDsp {
     BlendRowFn blend_row;
 };

@@ -30,6 +30,14 @@ void WaveWeights_c(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const W
     }
 }
 
+bool WaveWeightsFastDomain(int32_t dx0, int32_t dy2, const WaveShape& shape) {
+    if (!std::isfinite(shape.phase) || !std::isfinite(shape.k) || !std::isfinite(shape.slope)) return false;
+    // The farthest pixel of the call bounds w for all of them.
+    const double wMax = std::sqrt(static_cast<double>(dx0) * dx0 + static_cast<double>(dy2));
+    if (!(std::fabs(shape.phase) + std::fabs(shape.k) * wMax < 524288.0)) return false;
+    return std::fabs(shape.slope) * wMax <= 1024.0;
+}
+
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t w = weight[i];
@@ -68,10 +76,10 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.blend_row = WeightedBlendRow_c;
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
-    //TODO dsp.weights = WaveWeights_sse2;
+    dsp.weights = WaveWeights_sse2;
     dsp.blend_row = WeightedBlendRow_sse2;
     if (!(flags & kCpuFlagAvx2)) return;
-    //TODO dsp.weights = WaveWeights_avx2;
+    dsp.weights = WaveWeights_avx2;
     dsp.blend_row = WeightedBlendRow_avx2;
 #else
     (void)flags;

@@ -26,6 +26,7 @@ void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
 // defined. The procedures above give the same bytes with the fastest kernels
 // the CPU allows; tests compare the two.
 void RenderFadeReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderWaveReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 void RenderHRandomLineReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 void RenderVRandomLineReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 

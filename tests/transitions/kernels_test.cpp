@@ -149,6 +149,41 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
     }
 }
 
+TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
+    const uint32_t seed = Seed();
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Level& level : Levels()) {
+        SCOPED_TRACE(Where(level, seed));
+        segue::WaveDsp dsp;
+        segue::InitWaveDsp(dsp, level.mask);
+        for (int round = 0; round < 3000; ++round) {
+            // Shapes as the renderer derives them from a diagonal and a
+            // position within the transition, plus a few that land on
+            // rounding boundaries (phase and k 0: the weight is slope * w,
+            // a half for every odd dx when slope is 0.5) or leave the
+            // vector sine's domain.
+            const double diag = 1.0 + unit(rng_) * 5000.0;
+            const double position = unit(rng_) * 4.0;
+            const double duration = position + unit(rng_) * 2.0;
+            const double wavelength = diag / 12;
+            const double radius = ((position * 8.0) * 3.141592653589793 * wavelength) / (2.0 * 3.141592653589793);
+            segue::WaveShape shape{(position * 8.0) * 3.141592653589793, (2.0 * 3.141592653589793) / wavelength,
+                                   (255.0 * (1 - position / duration)) / radius};
+            if (round % 10 == 0) shape = {0.0, 0.0, 0.5};
+            if (round % 10 == 1) shape.phase *= 1e5;
+            if (round % 10 == 2) shape.slope = std::nan("");
+            const int32_t n = static_cast<int32_t>(rng_() % 301);
+            const int32_t dx0 = n + static_cast<int32_t>(rng_() % 2000);
+            const int32_t dy = static_cast<int32_t>(rng_() % 2000);
+            Row want(n, rng_);
+            Row got = want;
+            segue::WaveWeights_c(want.data(), n, dx0, dy * dy, shape);
+            dsp.weights(got.data(), n, dx0, dy * dy, shape);
+            ASSERT_EQ(want.bytes, got.bytes) << "round " << round << " n " << n << " dx0 " << dx0 << " dy " << dy;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Whole frames: the table's procedures at every level against the scalar
 // references.
@@ -212,6 +247,7 @@ void ExpectSameFrame(const Transition& t, const TestFrame& a, const TestFrame& b
 
 const Transition kTransitions[] = {
     {"fade", segue::RenderFade, segue::RenderFadeReference},
+    {"wave", segue::RenderWave, segue::RenderWaveReference},
     {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference},
     {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference},
 };

@@ -22,6 +22,22 @@ inline uint8_t Weighted1(uint8_t a, uint8_t b, int32_t w) {
     return static_cast<uint8_t>((w * a + (255 - w) * b) / 255);
 }
 
+inline void WeightedBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight));
+    const __m256i wlo = _mm256_unpacklo_epi8(vw, zero);
+    const __m256i whi = _mm256_unpackhi_epi8(vw, zero);
+    // w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it.
+    const __m256i lo = Div255(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wlo),
+                                            _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), _mm256_sub_epi16(full, wlo))));
+    const __m256i hi = Div255(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), whi),
+                                            _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), _mm256_sub_epi16(full, whi))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+}
+
 }  // namespace
 
 void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
@@ -55,21 +71,17 @@ void SelectRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint
 }
 
 void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i full = _mm256_set1_epi16(255);
     int32_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + i));
-        const __m256i wlo = _mm256_unpacklo_epi8(vw, zero);
-        const __m256i whi = _mm256_unpackhi_epi8(vw, zero);
-        // w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it.
-        const __m256i lo = Div255(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wlo),
-                                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), _mm256_sub_epi16(full, wlo))));
-        const __m256i hi = Div255(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), whi),
-                                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), _mm256_sub_epi16(full, whi))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+        WeightedBlock(dst + i, a + i, b + i, weight + i);
+    }
+    // The wave's runs are short, so rather than finish sample by sample, the
+    // last vector is placed to end at n: samples it covers again get the
+    // same values, since dst never overlaps a, b or weight.
+    if (i < n && n >= 32) {
+        i = n - 32;
+        WeightedBlock(dst + i, a + i, b + i, weight + i);
+        return;
     }
     for (; i < n; ++i) dst[i] = Weighted1(a[i], b[i], weight[i]);
 }

@@ -22,6 +22,22 @@ inline uint8_t Weighted1(uint8_t a, uint8_t b, int32_t w) {
     return static_cast<uint8_t>((w * a + (255 - w) * b) / 255);
 }
 
+inline void WeightedBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i vw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight));
+    const __m128i wlo = _mm_unpacklo_epi8(vw, zero);
+    const __m128i whi = _mm_unpackhi_epi8(vw, zero);
+    // w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it.
+    const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wlo),
+                                            _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), _mm_sub_epi16(full, wlo))));
+    const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), whi),
+                                            _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), _mm_sub_epi16(full, whi))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
+
 }  // namespace
 
 void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
@@ -55,21 +71,17 @@ void SelectRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint
 }
 
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i vw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + i));
-        const __m128i wlo = _mm_unpacklo_epi8(vw, zero);
-        const __m128i whi = _mm_unpackhi_epi8(vw, zero);
-        // w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it.
-        const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wlo),
-                                                _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), _mm_sub_epi16(full, wlo))));
-        const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), whi),
-                                                _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), _mm_sub_epi16(full, whi))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+        WeightedBlock(dst + i, a + i, b + i, weight + i);
+    }
+    // The wave's runs are short, so rather than finish sample by sample, the
+    // last vector is placed to end at n: samples it covers again get the
+    // same values, since dst never overlaps a, b or weight.
+    if (i < n && n >= 16) {
+        i = n - 16;
+        WeightedBlock(dst + i, a + i, b + i, weight + i);
+        return;
     }
     for (; i < n; ++i) dst[i] = Weighted1(a[i], b[i], weight[i]);
 }

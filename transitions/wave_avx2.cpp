@@ -21,58 +21,52 @@ namespace segue {
 
 namespace {
 
-constexpr double kNearBoundary = 1e-9;
+constexpr double kNearBoundary = 1e-8;
 
 // Round-to-nearest through the 2^52 * 1.5 shift; the low 32 bits of the
 // shifted value hold the integer.
 constexpr double kShifter = 6755399441055744.0;
-constexpr double kTwoOverPi = 6.36619772367581382433e-01;
-constexpr double kPiOver2Hi = 1.57079632673412561417e+00;  // 33 bits: n * kPiOver2Hi is exact for n < 2^20
-constexpr double kPiOver2Lo = 6.07710050650619224932e-11;  // pi/2 - kPiOver2Hi
+constexpr double kOneOverPi = 3.18309886183790671538e-01;
+constexpr double kPiHi = 3.14159265346825122834e+00;  // 33 bits: n * kPiHi is exact for n < 2^20
+constexpr double kPiLo = 1.21542010130123844986e-10;  // pi - kPiHi
 
-constexpr double kS1 = -1.66666666666666324348e-01;
-constexpr double kS2 = 8.33333333332248946124e-03;
-constexpr double kS3 = -1.98412698298579493134e-04;
-constexpr double kS4 = 2.75573137070700676789e-06;
-constexpr double kS5 = -2.50507602534068634195e-08;
-constexpr double kS6 = 1.58969099521155010221e-10;
-constexpr double kC1 = 4.16666666666666019037e-02;
-constexpr double kC2 = -1.38888888888741095749e-03;
-constexpr double kC3 = 2.48015872894767294178e-05;
-constexpr double kC4 = -2.75573143513906633035e-07;
-constexpr double kC5 = 2.08757232129817482790e-09;
-constexpr double kC6 = -1.13596475577881948265e-11;
+// Taylor coefficients of sin r / r - 1 in r^2, up to r^17. For |r| <= pi/2
+// the terms fall and alternate, so the omitted rest is below the first
+// omitted term, (pi/2)^19 / 19! < 4.5e-14; rounding the coefficients and
+// evaluating add less than 2e-14.
+constexpr double kT3 = -1.0 / 6.0;
+constexpr double kT5 = 1.0 / 120.0;
+constexpr double kT7 = -1.0 / 5040.0;
+constexpr double kT9 = 1.0 / 362880.0;
+constexpr double kT11 = -1.0 / 39916800.0;
+constexpr double kT13 = 1.0 / 6227020800.0;
+constexpr double kT15 = -1.0 / 1307674368000.0;
+constexpr double kT17 = 1.0 / 355687428096000.0;
 
 inline __m256d Set(double v) { return _mm256_set1_pd(v); }
 
+// sin x = (-1)^n sin(x - n pi), n the nearest whole number to x / pi.
 inline __m256d Sin(__m256d x) {
-    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, Set(kTwoOverPi)), Set(kShifter));
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, Set(kOneOverPi)), Set(kShifter));
     const __m256d n = _mm256_sub_pd(shifted, Set(kShifter));
-    // x - n * kPiOver2Hi is exact (Sterbenz), the tail adds about 1e-20.
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(n, Set(kPiOver2Hi))), _mm256_mul_pd(n, Set(kPiOver2Lo)));
+    // x - n * kPiHi is exact (Sterbenz); the tail leaves an error near 1e-20
+    // and the last subtraction one rounding.
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(n, Set(kPiHi))), _mm256_mul_pd(n, Set(kPiLo)));
     const __m256d z = _mm256_mul_pd(r, r);
-
-    __m256d ps = _mm256_add_pd(Set(kS5), _mm256_mul_pd(z, Set(kS6)));
-    ps = _mm256_add_pd(Set(kS4), _mm256_mul_pd(z, ps));
-    ps = _mm256_add_pd(Set(kS3), _mm256_mul_pd(z, ps));
-    ps = _mm256_add_pd(Set(kS2), _mm256_mul_pd(z, ps));
-    ps = _mm256_add_pd(Set(kS1), _mm256_mul_pd(z, ps));
-    const __m256d sinr = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(z, r), ps));
-
-    __m256d pc = _mm256_add_pd(Set(kC5), _mm256_mul_pd(z, Set(kC6)));
-    pc = _mm256_add_pd(Set(kC4), _mm256_mul_pd(z, pc));
-    pc = _mm256_add_pd(Set(kC3), _mm256_mul_pd(z, pc));
-    pc = _mm256_add_pd(Set(kC2), _mm256_mul_pd(z, pc));
-    pc = _mm256_add_pd(Set(kC1), _mm256_mul_pd(z, pc));
-    const __m256d cosr = _mm256_add_pd(_mm256_sub_pd(Set(1.0), _mm256_mul_pd(Set(0.5), z)), _mm256_mul_pd(_mm256_mul_pd(z, z), pc));
-
-    // Quadrant n mod 4: sin, cos, -sin, -cos.
-    const __m256i q = _mm256_castpd_si256(shifted);
-    const __m256i odd = _mm256_shuffle_epi32(_mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)),
-                                          _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(q, _mm256_set1_epi32(2)), 62));
-    const __m256d pick = _mm256_castsi256_pd(odd);
-    return _mm256_xor_pd(_mm256_or_pd(_mm256_and_pd(pick, cosr), _mm256_andnot_pd(pick, sinr)), sign);
+    const __m256d z2 = _mm256_mul_pd(z, z);
+    const __m256d z4 = _mm256_mul_pd(z2, z2);
+    // Estrin's scheme: a shorter chain of dependent operations than Horner's.
+    const __m256d p01 = _mm256_add_pd(Set(kT3), _mm256_mul_pd(z, Set(kT5)));
+    const __m256d p23 = _mm256_add_pd(Set(kT7), _mm256_mul_pd(z, Set(kT9)));
+    const __m256d p45 = _mm256_add_pd(Set(kT11), _mm256_mul_pd(z, Set(kT13)));
+    const __m256d p67 = _mm256_add_pd(Set(kT15), _mm256_mul_pd(z, Set(kT17)));
+    const __m256d q03 = _mm256_add_pd(p01, _mm256_mul_pd(z2, p23));
+    const __m256d q47 = _mm256_add_pd(p45, _mm256_mul_pd(z2, p67));
+    const __m256d p = _mm256_add_pd(q03, _mm256_mul_pd(z4, q47));
+    const __m256d sinr = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), p));
+    // Odd n flips the sign: bit 0 of n moved to the sign bit.
+    const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(shifted), 63));
+    return _mm256_xor_pd(sinr, sign);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ const std::vector<Transition>& Transitions() {
         {"wave", segue::RenderWave, segue::RenderWaveReference, {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}, 15},
         {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference, {0.25, 1.0, 1.75}, 1.5},
         {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference, {0.25, 1.0, 1.75}, 2.5},
-        //D{"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference, {0.25, 1.0, 1.75}, 1.5},
+        {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference, {0.25, 1.0, 1.75}, 1.5},
     };
     return transitions;
 }

@@ -29,6 +29,8 @@ void RenderFadeReference(TransFrame* dst, const TransFrame* a, const TransFrame*
 void RenderWaveReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 void RenderHRandomLineReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 void RenderVRandomLineReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderDropBounceReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderDropReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 
 }  // namespace segue
 

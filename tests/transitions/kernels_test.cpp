@@ -250,14 +250,20 @@ const Transition kTransitions[] = {
     {"wave", segue::RenderWave, segue::RenderWaveReference},
     {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference},
     {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference},
+    {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference},
+    {"drop", segue::RenderDrop, segue::RenderDropReference},
 };
 
 class Frames : public Kernels, public ::testing::WithParamInterface<Transition> {};
 
 double RandomPosition(double duration, std::mt19937& rng) {
-    switch (rng() % 8) {
+    switch (rng() % 10) {
         case 0: return 0.0;
         case 1: return duration;
+        // Outside the host's range, where every renderer still has a
+        // defined outcome.
+        case 2: return -0.25 * duration;
+        case 3: return 1.5 * duration;
         default: return duration * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
     }
 }

@@ -69,6 +69,32 @@ inline __m256d Sin(__m256d x) {
     return _mm256_xor_pd(sinr, sign);
 }
 
+// Weights of four pixels at horizontal distances dx; returns the lanes
+// whose value lies too near a rounding boundary to be trusted.
+inline int Weights4(uint8_t* weight, __m256d dx, __m256d phase, __m256d k, __m256d slope, __m256d dy2) {
+    // Whole numbers below 2^53: d2 is exact, and so is its square root's
+    // correctly rounded value.
+    const __m256d w = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
+    const __m256d s = Sin(_mm256_sub_pd(phase, _mm256_mul_pd(k, w)));
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(Set(1.0), s), slope), w), Set(0.5));
+    // Beyond -0.5 and 256.5 the limits decide, whatever the last bits.
+    const __m256d tb = _mm256_min_pd(_mm256_max_pd(t, Set(-0.5)), Set(256.5));
+    const __m256d nearest = _mm256_sub_pd(_mm256_add_pd(tb, Set(kShifter)), Set(kShifter));
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const int near = _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(tb, nearest), absMask), Set(kNearBoundary), _CMP_LT_OQ));
+    // Truncation of a value limited to 0 .. 255.5 is the weight limited to
+    // 0 .. 255.
+    const __m128i a = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(tb, _mm256_setzero_pd()), Set(255.5)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
+    const int32_t packed = _mm_cvtsi128_si32(bytes);
+    weight[0] = static_cast<uint8_t>(packed);
+    weight[1] = static_cast<uint8_t>(packed >> 8);
+    weight[2] = static_cast<uint8_t>(packed >> 16);
+    weight[3] = static_cast<uint8_t>(packed >> 24);
+    return near;
+}
+
 }  // namespace
 
 void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape) {
@@ -77,29 +103,22 @@ void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
         return;
     }
     const __m256d phase = Set(shape.phase), k = Set(shape.k), slope = Set(shape.slope), vdy2 = Set(dy2);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     __m256d dx = _mm256_set_pd(dx0 - 3.0, dx0 - 2.0, dx0 - 1.0, dx0);
     int32_t i = 0;
+    // Two independent groups per step keep more work in flight than one
+    // long chain of dependent operations.
+    for (; i + 8 <= n; i += 8) {
+        const int near0 = Weights4(weight + i, dx, phase, k, slope, vdy2);
+        const int near1 = Weights4(weight + i + 4, _mm256_sub_pd(dx, Set(4.0)), phase, k, slope, vdy2);
+        const int near = near0 | (near1 << 4);
+        if (near != 0) {
+            for (int lane = 0; lane < 8; ++lane)
+                if (near & (1 << lane)) WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
+        }
+        dx = _mm256_sub_pd(dx, Set(8.0));
+    }
     for (; i + 4 <= n; i += 4) {
-        // Whole numbers below 2^53: d2 is exact, and so is its square root's
-        // correctly rounded value.
-        const __m256d w = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), vdy2));
-        const __m256d s = Sin(_mm256_sub_pd(phase, _mm256_mul_pd(k, w)));
-        const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(Set(1.0), s), slope), w), Set(0.5));
-        // Beyond -0.5 and 256.5 the limits decide, whatever the last bits.
-        const __m256d tb = _mm256_min_pd(_mm256_max_pd(t, Set(-0.5)), Set(256.5));
-        const __m256d nearest = _mm256_sub_pd(_mm256_add_pd(tb, Set(kShifter)), Set(kShifter));
-        const int near = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(tb, nearest), absMask), Set(kNearBoundary), _CMP_LT_OQ));
-        // Truncation of a value limited to 0 .. 255.5 is the weight limited
-        // to 0 .. 255.
-        const __m128i a = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(tb, _mm256_setzero_pd()), Set(255.5)));
-        // Four weights of 0 .. 255 packed into the low bytes.
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
-        const int32_t packed = _mm_cvtsi128_si32(bytes);
-        weight[i] = static_cast<uint8_t>(packed);
-        weight[i + 1] = static_cast<uint8_t>(packed >> 8);
-        weight[i + 2] = static_cast<uint8_t>(packed >> 16);
-        weight[i + 3] = static_cast<uint8_t>(packed >> 24);
+        const int near = Weights4(weight + i, dx, phase, k, slope, vdy2);
         if (near != 0) {
             for (int lane = 0; lane < 4; ++lane)
                 if (near & (1 << lane)) WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <new>
 
 namespace segue {
 namespace trace_platform {
@@ -30,6 +31,19 @@ bool TempDirectory(wchar_t* buffer, std::size_t capacity) {
     return true;
 }
 
+namespace {
+
+// The library is loaded under the name /proc/self/fd/N, and the dynamic
+// loader treats a later load of that same name as the same library. Keeping
+// the descriptor open for as long as the library is loaded stops the number N
+// from being reused for another file meanwhile.
+struct LoadedLibrary {
+    void* handle;
+    int fd;
+};
+
+}  // namespace
+
 LibraryHandle LoadLibraryFile(const wchar_t* path) {
     char narrow[PATH_MAX];
     std::mbstate_t state{};
@@ -49,24 +63,32 @@ LibraryHandle LoadLibraryFile(const wchar_t* path) {
     struct stat info;
     const bool safe = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
                       (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    LibraryHandle library = nullptr;
+    void* handle = nullptr;
     if (safe) {
         char descriptorPath[32];
         std::snprintf(descriptorPath, sizeof descriptorPath, "/proc/self/fd/%d", fd);
-        library = dlopen(descriptorPath, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(descriptorPath, RTLD_NOW | RTLD_LOCAL);
     }
-    close(fd);
-    return library;
+    LoadedLibrary* loaded = handle != nullptr ? new (std::nothrow) LoadedLibrary{handle, fd} : nullptr;
+    if (loaded == nullptr) {
+        if (handle != nullptr) dlclose(handle);
+        close(fd);
+    }
+    return loaded;
 }
 
 Procedure FindProcedure(LibraryHandle library, const char* name) {
     // dlsym with a null handle would search every loaded module.
     if (library == nullptr) return nullptr;
-    return reinterpret_cast<Procedure>(dlsym(library, name));
+    return reinterpret_cast<Procedure>(dlsym(static_cast<LoadedLibrary*>(library)->handle, name));
 }
 
 void ReleaseLibrary(LibraryHandle library) {
-    if (library != nullptr) dlclose(library);
+    if (library == nullptr) return;
+    LoadedLibrary* loaded = static_cast<LoadedLibrary*>(library);
+    dlclose(loaded->handle);
+    close(loaded->fd);
+    delete loaded;
 }
 
 void WideToNarrow(const wchar_t* text, char* buffer, std::size_t capacity) {

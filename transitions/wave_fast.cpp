@@ -1,7 +1,7 @@
 // "wave" with kernels: the same bytes as RenderWaveReference. The weights of
-// a row of the disc's top-left quarter are computed once, in a run, and the
-// run is blended into the row and into its mirror images, the mirrored
-// columns with the weights reversed.
+// a row of the disc's top-left quarter are computed once and mirrored into
+// the right half, so that the row's whole span in the disc, and the same span
+// of the mirrored row, are each one blend over contiguous samples.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int64_t kSquaredDiagonalLimit = int64_t{1} << 31;
 
-// Pixels per run: the weight buffers live on the stack.
-constexpr int32_t kRun = 256;
+// Half a row of weights on the stack: frames with a centre column beyond it
+// (more than 8191 pixels wide) are left to the reference.
+constexpr int32_t kMaxHalf = 4096;
 
 struct Planes {
     uint8_t* dst[3];
@@ -28,8 +29,6 @@ struct Planes {
     const uint8_t* b[3];
 };
 
-// Blends `n` samples from column `x` of row `row` of the luma plane (plane
-// 0) or of both chroma planes (1 and 2).
 inline void BlendLuma(const WaveDsp& dsp, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
     dsp.blend_row(p.dst[0] + offset, p.a[0] + offset, p.b[0] + offset, weight, n);
 }
@@ -45,6 +44,10 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const int32_t width = dst->width;
     const int32_t height = dst->height;
     if (width <= 0 || height <= 0) return;
+    if (width / 2 >= kMaxHalf) {
+        RenderWaveReference(dst, a, b, params);
+        return;
+    }
     const int32_t pitchY = dst->pitchY;
     const int32_t pitchUV = dst->pitchUV;
     const int32_t cx = width / 2;
@@ -79,7 +82,8 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const WaveDsp& dsp = ResolvedDsp<WaveDsp, InitWaveDsp>();
     const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
                    {b->planeY, b->planeU, b->planeV}};
-    uint8_t weight[kRun], reversed[kRun], chroma[kRun], chromaReversed[kRun];
+    uint8_t weight[2 * kMaxHalf];
+    uint8_t chroma[kMaxHalf];
 
     for (int32_t y = y0; y <= cy; ++y) {
         const int32_t dy = cy - y;
@@ -90,57 +94,28 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         while (dxMax > 0 && dxMax * dxMax + dy2 >= r2) --dxMax;
         while ((dxMax + 1) * (dxMax + 1) + dy2 < r2) ++dxMax;
         const int32_t first = cx - dxMax > x0 ? cx - dxMax : x0;
+        // The mirror images mx = 2 cx - x of columns first .. cx - 1 that lie
+        // in the frame; cx itself has none.
+        const int32_t last = 2 * cx - first < width - 1 ? 2 * cx - first : width - 1;
+
+        dsp.weights(weight, cx - first + 1, cx - first, dy2, shape);
+        for (int32_t x = cx + 1; x <= last; ++x) weight[x - first] = weight[2 * cx - x - first];
+        const int32_t n = last - first + 1;
 
         const int32_t my = dy + cy;
         const bool rowMirrored = my != y && my < height;
-        const bool chromaRow = y % 2 == 0;  // my has the parity of y
-        const std::ptrdiff_t rowY = static_cast<std::ptrdiff_t>(y) * pitchY;
-        const std::ptrdiff_t rowMY = static_cast<std::ptrdiff_t>(my) * pitchY;
-        const std::ptrdiff_t rowUV = static_cast<std::ptrdiff_t>(y / 2) * pitchUV;
-        const std::ptrdiff_t rowMUV = static_cast<std::ptrdiff_t>(my / 2) * pitchUV;
+        BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(y) * pitchY + first, weight, n);
+        if (rowMirrored) BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(my) * pitchY + first, weight, n);
 
-        for (int32_t xa = first; xa <= cx; xa += kRun) {
-            const int32_t xb = xa + kRun - 1 < cx ? xa + kRun - 1 : cx;
-            const int32_t n = xb - xa + 1;
-            dsp.weights(weight, n, cx - xa, dy2, shape);
-
-            // Columns xa .. xb of rows y and my.
-            BlendLuma(dsp, p, rowY + xa, weight, n);
-            if (rowMirrored) BlendLuma(dsp, p, rowMY + xa, weight, n);
-
-            // Their mirror images mx = 2 cx - x, for x != cx and mx < width,
-            // run from 2 cx - xr up to 2 cx - xl.
-            const int32_t xl = xa > 2 * cx - width + 1 ? xa : 2 * cx - width + 1;
-            const int32_t xr = xb < cx - 1 ? xb : cx - 1;
-            const int32_t m = xr - xl + 1;
-            for (int32_t j = 0; j < m; ++j) reversed[j] = weight[xr - j - xa];
-            if (m > 0) {
-                BlendLuma(dsp, p, rowY + (2 * cx - xr), reversed, m);
-                if (rowMirrored) BlendLuma(dsp, p, rowMY + (2 * cx - xr), reversed, m);
-            }
-
-            if (!chromaRow) continue;
-            // Chroma at the even columns, and at their mirror images, which
-            // are even too.
-            const int32_t xe = xa + (xa & 1);
-            const int32_t ce = xe <= xb ? (xb - xe) / 2 + 1 : 0;
-            for (int32_t j = 0; j < ce; ++j) chroma[j] = weight[xe + 2 * j - xa];
-            if (ce > 0) {
-                BlendChroma(dsp, p, rowUV + xe / 2, chroma, ce);
-                if (rowMirrored) BlendChroma(dsp, p, rowMUV + xe / 2, chroma, ce);
-            }
-            if (m > 0) {
-                const int32_t xle = xl + (xl & 1);
-                const int32_t xre = xr - (xr & 1);
-                const int32_t cm = xle <= xre ? (xre - xle) / 2 + 1 : 0;
-                for (int32_t j = 0; j < cm; ++j) chromaReversed[j] = weight[xre - 2 * j - xa];
-                if (cm > 0) {
-                    const int32_t column = (2 * cx - xre) / 2;
-                    BlendChroma(dsp, p, rowUV + column, chromaReversed, cm);
-                    if (rowMirrored) BlendChroma(dsp, p, rowMUV + column, chromaReversed, cm);
-                }
-            }
-        }
+        // Chroma at the even columns of the span (mirror images of even
+        // columns are even), on even rows (my has the parity of y).
+        if (y % 2 != 0) continue;
+        const int32_t even = first + (first & 1);
+        if (even > last) continue;
+        const int32_t count = (last - even) / 2 + 1;
+        for (int32_t j = 0; j < count; ++j) chroma[j] = weight[even + 2 * j - first];
+        BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(y / 2) * pitchUV + even / 2, chroma, count);
+        if (rowMirrored) BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(my / 2) * pitchUV + even / 2, chroma, count);
     }
 }
 

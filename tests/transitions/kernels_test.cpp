@@ -290,7 +290,7 @@ TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
 TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     const Transition& t = GetParam();
     const uint32_t seed = Seed();
-    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}};
+    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}, {8193, 5, 8200, 4100}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
         for (const Level& level : Levels()) {

@@ -79,13 +79,13 @@ inline int Weights4(uint8_t* weight, __m256d dx, __m256d phase, __m256d k, __m25
     const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(Set(1.0), s), slope), w), Set(0.5));
     // Beyond -0.5 and 256.5 the limits decide, whatever the last bits.
     const __m256d tb = _mm256_min_pd(_mm256_max_pd(t, Set(-0.5)), Set(256.5));
-    const __m256d nearest = _mm256_sub_pd(_mm256_add_pd(tb, Set(kShifter)), Set(kShifter));
+    const __m256d nearest = _mm256_round_pd(tb, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const int near = _mm256_movemask_pd(
         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(tb, nearest), absMask), Set(kNearBoundary), _CMP_LT_OQ));
-    // Truncation of a value limited to 0 .. 255.5 is the weight limited to
-    // 0 .. 255.
-    const __m128i a = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(tb, _mm256_setzero_pd()), Set(255.5)));
+    // Truncation toward zero gives RoundToInt's 0 .. 256 here; the unsigned
+    // saturating pack then limits it to 255.
+    const __m128i a = _mm256_cvttpd_epi32(tb);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
     const int32_t packed = _mm_cvtsi128_si32(bytes);
     weight[0] = static_cast<uint8_t>(packed);
@@ -124,6 +124,16 @@ void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
                 if (near & (1 << lane)) WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
         }
         dx = _mm256_sub_pd(dx, Set(4.0));
+    }
+    // The last pixels as a group ending at n: the ones it covers again get
+    // the same weights.
+    if (i < n && n >= 4) {
+        i = n - 4;
+        const __m256d last = _mm256_sub_pd(_mm256_set_pd(dx0 - 3.0, dx0 - 2.0, dx0 - 1.0, dx0), Set(i));
+        const int near = Weights4(weight + i, last, phase, k, slope, vdy2);
+        for (int lane = 0; lane < 4; ++lane)
+            if (near & (1 << lane)) WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
+        return;
     }
     if (i < n) WaveWeights_c(weight + i, n - i, dx0 - i, dy2, shape);
 }

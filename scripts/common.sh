@@ -57,3 +57,5 @@ run_workflow() {
 }
 
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
+# The segue command line: FFmpeg's libraries and tools, and CLI11.
+HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcli11-dev ffmpeg)

@@ -1,9 +1,99 @@
-// "h_random_line" and "v_random_line": not yet rendered.
+// "h_random_line" and "v_random_line": every row (or column) is a copy of
+// frame A or of frame B, drawn afresh from the calling thread's random
+// sequence at every frame.
+#include "transitions/random_line.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "transitions/easing.h"
+#include "transitions/random_source.h"
 #include "transitions/renderers.h"
+#include "transitions/sample_math.h"
 
 namespace segue {
 
-void RenderHRandomLine(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) {}
-void RenderVRandomLine(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) {}
+namespace {
+
+constexpr int32_t kShowA = 255;
+constexpr int32_t kShowB = 0;
+
+// The eased value replaces the host's position: the host reads it back.
+void EaseAndStore(TransParams* params) {
+    double e = EaseSine(params->position, params->duration);
+    e = EaseSmooth(e, params->duration);
+    params->position = e;
+}
+
+// 0 at the start, 1000 at the end, from the eased value in the record. Timing
+// outside the host's contract (NaN, infinite, zero duration) gives INT32_MIN
+// through RoundToInt, so every line then shows A.
+int32_t Threshold(const TransParams* params) {
+    return RoundToInt((1000.0 * params->position) / params->duration);
+}
+
+// Weight of frame A for one line: 0 (show B) when the draw v is at most T.
+int32_t DrawLineWeight(int32_t threshold) {
+    const int32_t r = NextRandom();
+    const int32_t v = RoundToInt((r / 32767.0) * 1000.0);
+    return v <= threshold ? kShowB : kShowA;
+}
+
+// Each quotient truncated on its own. With m 0 or 255 the result is an exact
+// copy of one side, never a mix.
+inline uint8_t LineSample(int32_t a, int32_t b, int32_t m) {
+    return static_cast<uint8_t>(a * m / 255 + b * (255 - m) / 255);
+}
+
+inline void WriteSample(TransFrame* dst, const TransFrame* a, const TransFrame* b, int32_t y, int32_t x,
+                        int32_t m) {
+    const std::ptrdiff_t l = LumaOffset(y, x, dst->pitchY);
+    dst->planeY[l] = LineSample(a->planeY[l], b->planeY[l], m);
+    if (TakesChroma(y, x)) {
+        const std::ptrdiff_t c = ChromaOffset(y, x, dst->pitchUV);
+        dst->planeU[c] = LineSample(a->planeU[c], b->planeU[c], m);
+        dst->planeV[c] = LineSample(a->planeV[c], b->planeV[c], m);
+    }
+}
+
+}  // namespace
+
+std::size_t ColumnTableBytes(int32_t pitchY, std::size_t maxBytes) {
+    if (pitchY < 0) throw std::bad_alloc();
+    const std::size_t entries = static_cast<std::size_t>(pitchY);
+    if (entries > maxBytes / sizeof(int32_t)) throw std::bad_alloc();
+    return entries * sizeof(int32_t);
+}
+
+void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+    EaseAndStore(params);
+    const int32_t threshold = Threshold(params);
+    const int32_t width = dst->width;
+    const int32_t height = dst->height;
+    for (int32_t y = 0; y < height; ++y) {
+        // One draw per row even when the row is empty, so the number of
+        // draws depends on the height alone.
+        const int32_t m = DrawLineWeight(threshold);
+        for (int32_t x = 0; x < width; ++x) WriteSample(dst, a, b, y, x, m);
+    }
+}
+
+void RenderVRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+    EaseAndStore(params);
+    // Allocated before anything is drawn, so a failure leaves the thread's
+    // sequence and the destination as they were.
+    const std::size_t entries = ColumnTableBytes(dst->pitchY, SIZE_MAX) / sizeof(int32_t);
+    const std::unique_ptr<int32_t[]> columns(new int32_t[entries]);
+    const int32_t threshold = Threshold(params);
+    // One entry per byte of a luma row, padding included: the number of
+    // draws depends on the pitch alone.
+    for (std::size_t i = 0; i < entries; ++i) columns[i] = DrawLineWeight(threshold);
+    const int32_t width = dst->width;
+    const int32_t height = dst->height;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) WriteSample(dst, a, b, y, x, columns[x]);
+    }
+}
 
 }  // namespace segue

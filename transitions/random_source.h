@@ -6,7 +6,9 @@
 
 namespace segue {
 
-// Advances the calling thread's state and returns a value 0 .. 32767.
+// Advances the calling thread's state by one step and returns a value
+// 0 .. 32767. Each thread has its own sequence, starting from state 1 at its
+// first draw; nothing resets or reseeds it.
 int32_t NextRandom();
 
 }  // namespace segue

@@ -1,0 +1,521 @@
+// The `segue` command line as a user runs it: inputs made by ffmpeg, outputs
+// checked by ffprobe, lossless outputs compared with direct plug-in calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/plugin_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Runs a program with no shell in between, standard input from /dev/null.
+RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
+    const fs::path outPath = scratch / ".run-stdout";
+    const fs::path errPath = scratch / ".run-stderr";
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+std::vector<std::string> Files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Utf16(const TransChar16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
+    return out;
+}
+
+// A Y4M stream of 4:2:0 frames, planes packed.
+struct Y4m {
+    int width = 0;
+    int height = 0;
+    std::string rate;
+    std::vector<std::string> frames;
+    std::size_t lumaBytes() const { return static_cast<std::size_t>(width) * height; }
+    std::size_t chromaBytes() const { return static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2); }
+};
+
+bool ParseY4m(const std::string& bytes, Y4m& video) {
+    std::size_t end = bytes.find('\n');
+    if (bytes.compare(0, 10, "YUV4MPEG2 ") != 0 || end == std::string::npos) return false;
+    std::istringstream header(bytes.substr(10, end - 10));
+    std::string token;
+    while (header >> token) {
+        if (token[0] == 'W') video.width = std::stoi(token.substr(1));
+        if (token[0] == 'H') video.height = std::stoi(token.substr(1));
+        if (token[0] == 'F') video.rate = token.substr(1);
+        if (token[0] == 'C' && token.compare(0, 4, "C420") != 0) return false;
+    }
+    std::size_t frameBytes = video.lumaBytes() + 2 * video.chromaBytes();
+    std::size_t at = end + 1;
+    while (at < bytes.size()) {
+        std::size_t line = bytes.find('\n', at);
+        if (line == std::string::npos || bytes.compare(at, 5, "FRAME") != 0) return false;
+        at = line + 1;
+        if (at + frameBytes > bytes.size()) return false;
+        video.frames.push_back(bytes.substr(at, frameBytes));
+        at += frameBytes;
+    }
+    return true;
+}
+
+class HostCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (std::strlen(SEGUE_FFMPEG) == 0) return;
+        char pattern[] = "/tmp/segue-host-inputs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        inputs_ = new fs::path(pattern);
+        const fs::path& dir = *inputs_;
+        // Odd sizes, so the chroma area's rounding is part of the check.
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-vf", "scale=97:55", "-frames:v", "16", "-pix_fmt", "yuv420p",
+                   (dir / "a.y4m").string()});
+        MakeInput({"-f", "lavfi", "-i", "smptebars=size=97x55:rate=10", "-frames:v", "16", "-pix_fmt", "yuv420p",
+                   (dir / "b.y4m").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
+                   "mpeg4", (dir / "a.mp4").string()});
+        MakeInput({"-f", "lavfi", "-i", "smptebars=size=320x180:rate=30", "-t", "2", "-c:v", "ffv1",
+                   (dir / "b.mkv").string()});
+        MakeInput({"-f", "lavfi", "-i", "smptebars=size=200x120", "-frames:v", "1", (dir / "still.png").string()});
+    }
+
+    static void TearDownTestSuite() {
+        if (inputs_ != nullptr) fs::remove_all(*inputs_);
+        delete inputs_;
+        inputs_ = nullptr;
+    }
+
+    static void MakeInput(std::vector<std::string> args) {
+        args.insert(args.begin(), {SEGUE_FFMPEG, "-v", "error", "-y"});
+        char scratch[] = "/tmp/segue-host-run-XXXXXX";
+        ASSERT_NE(mkdtemp(scratch), nullptr);
+        RunResult result = RunProgram(args, scratch);
+        fs::remove_all(scratch);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    void SetUp() override {
+        if (inputs_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are needed (Debian's ffmpeg package)";
+        char pattern[] = "/tmp/segue-host-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_TRUE(plugin_.loaded()) << plugin_.error();
+    }
+
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    static std::string Input(const char* name) { return (*inputs_ / name).string(); }
+    std::string Out(const std::string& name) const { return (dir_ / name).string(); }
+
+    RunResult Segue(std::vector<std::string> args) const {
+        args.insert(args.begin(), SEGUE_CLI_PATH);
+        return RunProgram(args, dir_);
+    }
+
+    // ffprobe's view of the first video stream: key=value lines.
+    std::string Probe(const std::string& path) const {
+        RunResult result = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                "-show_entries", "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of",
+                                "default=noprint_wrappers=1", path},
+                               dir_);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+
+    // Decodes every frame; FFmpeg reports any damage on standard error.
+    void ExpectDecodesCleanly(const std::string& path) const {
+        RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-f", "null", "-"}, dir_);
+        EXPECT_EQ(result.status, 0) << path;
+        EXPECT_EQ(result.err, "") << path;
+    }
+
+    std::vector<std::string> TransitionNames() const {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < plugin_.getTransCount(); ++i) names.push_back(Utf16(plugin_.getTransInfo(i)->name));
+        return names;
+    }
+
+    static fs::path* inputs_;
+    fs::path dir_;
+    segue_test::LoadedPlugin plugin_;
+};
+
+fs::path* HostCli::inputs_ = nullptr;
+
+TEST_F(HostCli, ListPrintsTheTypeAndEveryTransition) {
+    RunResult result = Segue({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, plugin_.getTransType());
+    std::getline(lines, line);  // column heads
+    for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream row(line);
+        int index = -1;
+        std::string name;
+        std::string id;
+        row >> index >> name >> id;
+        EXPECT_EQ(index, i);
+        EXPECT_EQ(name, Utf16(plugin_.getTransInfo(i)->name));
+        EXPECT_EQ(id, Utf16(plugin_.getTransInfo(i)->id));
+    }
+}
+
+TEST_F(HostCli, HelpAndVersion) {
+    RunResult help = Segue({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"list", "render", "sheet", "demo", "--jobs", "--plugin"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    RunResult renderHelp = Segue({"render", "--help"});
+    EXPECT_EQ(renderHelp.status, 0);
+    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION"})
+        EXPECT_NE(renderHelp.out.find(word), std::string::npos) << word;
+    RunResult version = Segue({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("segue ", 0), 0u) << version.out;
+}
+
+// Every output type, read back by ffprobe and decoded by ffmpeg. The clips
+// differ in size, rate and codec; the second is scaled to the first.
+TEST_F(HostCli, EveryOutputTypeDecodesWithTheRightFramesAndSize) {
+    struct Case {
+        const char* file;
+        const char* pixelFormat;  // nullptr: any (palette and RGB previews)
+    };
+    for (const Case& c : {Case{"out.mp4", "yuv420p"}, Case{"out.mkv", "yuv420p"}, Case{"out.webm", "yuv420p"},
+                          Case{"out.y4m", "yuv420p"}, Case{"out.png", nullptr}, Case{"out.gif", nullptr}}) {
+        SCOPED_TRACE(c.file);
+        RunResult result = Segue({"render", "fade", Input("a.mp4"), Input("b.mkv"), "-o", Out(c.file), "--duration",
+                                  "1.5", "--fps", "8"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "") << "no progress bar when standard error is not a terminal";
+        std::string probe = Probe(Out(c.file));
+        EXPECT_NE(probe.find("width=160\nheight=90\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=12\n"), std::string::npos) << probe;
+        if (c.pixelFormat != nullptr) {
+            EXPECT_NE(probe.find(std::string("pix_fmt=") + c.pixelFormat), std::string::npos) << probe;
+        }
+        ExpectDecodesCleanly(Out(c.file));
+    }
+    EXPECT_EQ(Files(dir_), (std::vector<std::string>{"out.gif", "out.mkv", "out.mp4", "out.png", "out.webm",
+                                                      "out.y4m"}));
+}
+
+TEST_F(HostCli, StillsAreHeldAndSizeAndRateFollowTheOptions) {
+    RunResult result = Segue({"render", "1", Input("still.png"), Input("a.mp4"), "-o", Out("s.y4m"), "--size",
+                              "64x36", "--duration", "0.5", "--fps", "8", "--start", "0.5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    Y4m video;
+    ASSERT_TRUE(ParseY4m(ReadFile(Out("s.y4m")), video));
+    EXPECT_EQ(video.width, 64);
+    EXPECT_EQ(video.height, 36);
+    EXPECT_EQ(video.rate, "8:1");
+    EXPECT_EQ(video.frames.size(), 4u);
+
+    // round(0.05 s x 10 fps) is 0 frames: a transition has at least two.
+    result = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("two.y4m"), "--duration", "0.05"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    Y4m shortest;
+    ASSERT_TRUE(ParseY4m(ReadFile(Out("two.y4m")), shortest));
+    EXPECT_EQ(shortest.frames.size(), 2u);
+    EXPECT_EQ(shortest.rate, "10:1") << "the first clip's rate is the default";
+}
+
+TEST_F(HostCli, DashWritesTheSameY4mToStandardOutput) {
+    std::vector<std::string> common = {"render", "wave", Input("a.y4m"), Input("b.y4m"), "--duration", "0.6"};
+    std::vector<std::string> toFile = common;
+    toFile.insert(toFile.end(), {"-o", Out("f.y4m")});
+    std::vector<std::string> toPipe = common;
+    toPipe.insert(toPipe.end(), {"-o", "-"});
+    ASSERT_EQ(Segue(toFile).status, 0);
+    RunResult piped = Segue(toPipe);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, ReadFile(Out("f.y4m")));
+}
+
+// The lossless output is exactly what the plug-in gives when called
+// directly with the same frames and positions: frame i on thread i mod N,
+// each thread's frames in order with its own timing record, and the
+// destination holding frame A before each call.
+TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
+    Y4m a;
+    Y4m b;
+    ASSERT_TRUE(ParseY4m(ReadFile(Input("a.y4m")), a));
+    ASSERT_TRUE(ParseY4m(ReadFile(Input("b.y4m")), b));
+    const double duration = 1.2;
+    const int count = 12;  // round(1.2 s x 10 fps)
+    ASSERT_EQ(a.width, 97);
+    ASSERT_EQ(b.width, 97);
+    ASSERT_GE(a.frames.size(), static_cast<std::size_t>(count));
+    const int width = a.width;
+    const int height = a.height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaRows = (height + 1) / 2;
+    // Packed rows, as the host passes them: "v_random_line" draws once per
+    // byte of pitchY, so the pitch is part of what is compared.
+    const int pitchY = width;
+    const int pitchUV = chromaWidth;
+
+    struct Planes {
+        std::vector<uint8_t> y, u, v;
+        TransFrame frame{};
+    };
+    auto makePlanes = [&](const std::string* packed) {
+        Planes p;
+        p.y.assign(static_cast<std::size_t>(pitchY) * height, 0);
+        p.u.assign(static_cast<std::size_t>(pitchUV) * chromaRows, 0);
+        p.v.assign(static_cast<std::size_t>(pitchUV) * chromaRows, 0);
+        if (packed != nullptr) {
+            const uint8_t* src = reinterpret_cast<const uint8_t*>(packed->data());
+            for (int r = 0; r < height; ++r) std::memcpy(&p.y[r * pitchY], src + r * width, width);
+            src += static_cast<std::size_t>(width) * height;
+            for (int r = 0; r < chromaRows; ++r) std::memcpy(&p.u[r * pitchUV], src + r * chromaWidth, chromaWidth);
+            src += static_cast<std::size_t>(chromaWidth) * chromaRows;
+            for (int r = 0; r < chromaRows; ++r) std::memcpy(&p.v[r * pitchUV], src + r * chromaWidth, chromaWidth);
+        }
+        p.frame.planeY = p.y.data();
+        p.frame.planeU = p.u.data();
+        p.frame.planeV = p.v.data();
+        p.frame.width = width;
+        p.frame.height = height;
+        p.frame.pitchY = pitchY;
+        p.frame.pitchUV = pitchUV;
+        return p;
+    };
+    auto pack = [&](const Planes& p) {
+        std::string out;
+        for (int r = 0; r < height; ++r) out.append(reinterpret_cast<const char*>(&p.y[r * pitchY]), width);
+        for (int r = 0; r < chromaRows; ++r) out.append(reinterpret_cast<const char*>(&p.u[r * pitchUV]), chromaWidth);
+        for (int r = 0; r < chromaRows; ++r) out.append(reinterpret_cast<const char*>(&p.v[r * pitchUV]), chromaWidth);
+        return out;
+    };
+
+    for (int32_t index = 0; index < plugin_.getTransCount(); ++index) {
+        const TransInfo* info = plugin_.getTransInfo(index);
+        for (int jobs : {1, 3}) {
+            SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs));
+            std::string output = Out("direct.y4m");
+            RunResult result = Segue({"render", Utf16(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output,
+                                      "-y", "--duration", "1.2", "--jobs", std::to_string(jobs)});
+            ASSERT_EQ(result.status, 0) << result.err;
+            Y4m rendered;
+            ASSERT_TRUE(ParseY4m(ReadFile(output), rendered));
+            ASSERT_EQ(rendered.frames.size(), static_cast<std::size_t>(count));
+            ASSERT_EQ(rendered.width, width);
+            ASSERT_EQ(rendered.height, height);
+
+            std::vector<std::string> expected(count);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < jobs; ++t) {
+                threads.emplace_back([&, t] {
+                    TransParams params{};
+                    for (int i = t; i < count; i += jobs) {
+                        Planes fa = makePlanes(&a.frames[i]);
+                        Planes fb = makePlanes(&b.frames[i]);
+                        Planes destination = makePlanes(&a.frames[i]);
+                        params.duration = duration;
+                        params.position = duration * i / (count - 1);
+                        info->render(&destination.frame, &fa.frame, &fb.frame, &params);
+                        expected[i] = pack(destination);
+                    }
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            for (int i = 0; i < count; ++i) {
+                std::size_t at = 0;
+                while (at < expected[i].size() && rendered.frames[i][at] == expected[i][at]) ++at;
+                EXPECT_EQ(at, expected[i].size()) << "frame " << i << " differs first at byte " << at;
+            }
+        }
+    }
+}
+
+TEST_F(HostCli, EachJobCountReproducesItsOwnOutput) {
+    for (const std::string& name : TransitionNames()) {
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(name + " with --jobs " + jobs);
+            std::vector<std::string> args = {"render", name, Input("a.y4m"), Input("b.y4m"), "--duration", "1.5",
+                                             "--jobs", jobs, "-o"};
+            std::vector<std::string> first = args;
+            first.push_back(Out("first.y4m"));
+            std::vector<std::string> second = args;
+            second.push_back(Out("second.y4m"));
+            ASSERT_EQ(Segue(first).status, 0);
+            ASSERT_EQ(Segue(second).status, 0);
+            EXPECT_TRUE(ReadFile(Out("first.y4m")) == ReadFile(Out("second.y4m")));
+            fs::remove(Out("first.y4m"));
+            fs::remove(Out("second.y4m"));
+        }
+    }
+}
+
+TEST_F(HostCli, SheetIsOnePngOfTheGrid) {
+    // 160x90 frames make 160x90 tiles; 5 frames on 2 columns are 3 rows,
+    // with 8-sample gaps around and between them.
+    RunResult result = Segue({"sheet", "fade", Input("a.mp4"), Input("b.mkv"), "-o", Out("sheet.png"), "--frames",
+                              "5", "--cols", "2"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string probe = Probe(Out("sheet.png"));
+    EXPECT_NE(probe.find("codec_name=png\nwidth=344\nheight=302\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=1\n"), std::string::npos) << probe;
+}
+
+TEST_F(HostCli, OverwritesOnlyWithYes) {
+    WriteFile(Out("keep.y4m"), "keep");
+    RunResult refused = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("keep.y4m")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("already exists"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(Out("keep.y4m")), "keep");
+    RunResult forced = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("keep.y4m"), "-y"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFile(Out("keep.y4m")).rfind("YUV4MPEG2 W97 H55 F10:1", 0), 0u);
+    EXPECT_EQ(Files(dir_), std::vector<std::string>{"keep.y4m"}) << "no temporary file left behind";
+}
+
+// Each failure: status 2, one line on standard error that names the
+// problem, and no file left in the output folder.
+TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
+    WriteFile(Out("notes.txt"), "not a video\n");
+    const std::string a = Input("a.y4m");
+    const std::string b = Input("b.y4m");
+    const std::string out = Out("out.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"render", "fade", Out("missing.mp4"), b, "-o", out}, "cannot read " + Out("missing.mp4")},
+        {{"render", "fade", a, Out("notes.txt"), "-o", out}, "cannot read " + Out("notes.txt")},
+        {{"render", "fade", a, dir_.string(), "-o", out}, "it is a folder"},
+        {{"render", "sparkle", a, b, "-o", out}, "unknown transition 'sparkle'"},
+        {{"render", "99", a, b, "-o", out}, "unknown transition '99'"},
+        {{"--plugin", SEGUE_FAKE_PLUGIN_PATH, "render", "0", a, b, "-o", out}, "lacks the entry point GetTransInfo"},
+        {{"--plugin", Out("none.so"), "list"}, "cannot load plug-in"},
+        {{"--plugin", Out("notes.txt"), "list"}, "cannot load plug-in"},
+        {{"render", "fade", a, b, "-o", out, "--size", "0x10"}, "--size: '0x10'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "wide"}, "--size: 'wide'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "99999x10"}, "--size: '99999x10'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "63x35"}, "needs an even width and height"},
+        {{"render", "fade", a, b, "-o", out, "--duration", "-1"}, "--duration"},
+        {{"render", "fade", a, b, "-o", out, "--duration", "nan"}, "--duration"},
+        {{"render", "fade", a, b, "-o", out, "--fps", "0"}, "--fps"},
+        {{"render", "fade", a, b, "-o", out, "--jobs", "0"}, "--jobs"},
+        {{"render", "fade", a, b, "-o", out, "--bogus"}, "--bogus"},
+        {{"render", "fade", a, b}, "--output"},
+        {{"render", "fade", a, b, "-o", Out("out.avi")}, "unknown output type '.avi'"},
+        {{"render", "fade", a, b, "-o", Out("nowhere/out.mp4")}, "does not exist"},
+        {{"sheet", "fade", a, b, "-o", Out("sheet.jpg")}, "a contact sheet is a .png file"},
+        {{"sheet", "fade", a, b, "-o", Out("sheet.png"), "--frames", "1"}, "--frames"},
+        {{"demo", "-o", Out("notes.txt")}, "is not a folder"},
+        {{}, "subcommand"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        RunResult result = Segue(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("segue: ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(Files(dir_), std::vector<std::string>{"notes.txt"});
+    }
+}
+
+TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
+    const fs::path demo = dir_ / "demo";
+    RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> expected = {"index.html"};
+    const std::string index = ReadFile(demo / "index.html");
+    for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {
+        const std::string name = Utf16(plugin_.getTransInfo(i)->name);
+        SCOPED_TRACE(name);
+        for (const std::string& file : {name + ".mp4", name + "-preview.png", name + "-sheet.png"}) {
+            expected.push_back(file);
+            EXPECT_NE(index.find("\"" + file + "\""), std::string::npos) << file;
+        }
+        EXPECT_NE(index.find("<h2>" + name + "</h2>"), std::string::npos);
+        EXPECT_NE(index.find(Utf16(plugin_.getTransInfo(i)->id)), std::string::npos);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(demo), expected);
+
+    std::string video = Probe((demo / (TransitionNames()[0] + ".mp4")).string());
+    EXPECT_NE(video.find("width=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << video;
+    EXPECT_NE(video.find("nb_read_frames=50\n"), std::string::npos) << video;
+    std::string preview = Probe((demo / (TransitionNames()[0] + "-preview.png")).string());
+    EXPECT_NE(preview.find("codec_name=apng\nwidth=480\nheight=270\n"), std::string::npos) << preview;
+    EXPECT_NE(preview.find("nb_read_frames=50\n"), std::string::npos) << preview;
+
+    // A second run refuses to replace the files, before touching any.
+    RunResult again = Segue({"demo", "-o", demo.string(), "--quiet"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_EQ(Files(demo), expected);
+}
+
+}  // namespace

@@ -1,9 +1,14 @@
 // "drop_bounce": the incoming picture falls in from above over the unmoving
-// outgoing picture and bounces twice before it comes to rest.
+// outgoing picture and bounces twice before it comes to rest. RenderDrop is
+// the fast drop of the table's procedure; RenderDropReference is the scalar
+// reference, sample by sample, that it must match byte for byte.
 #include <algorithm>
+#include <cstring>
 
 #include "trace/trace_sink.h"
+#include "transitions/dispatch.h"
 #include "transitions/easing.h"
+#include "transitions/kernels.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"
 
@@ -24,7 +29,14 @@ void RenderDropBounce(TransFrame* dst, const TransFrame* a, const TransFrame* b,
     RenderDrop(dst, a, b, params);
 }
 
-void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+void RenderDropBounceReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+    const double position = params->position;
+    const double duration = params->duration;
+    params->position = EaseBounce(position, duration);
+    RenderDropReference(dst, a, b, params);
+}
+
+void RenderDropReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
     const int32_t width = dst->width;
     const int32_t height = dst->height;
     const int32_t pitchY = dst->pitchY;
@@ -80,6 +92,56 @@ void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
                     dst->planeU[c] = a->planeU[c];
                     dst->planeV[c] = a->planeV[c];
                 }
+            }
+        }
+    }
+}
+
+// Whole rows: copies of B's shifted rows and of A's rows, and the seam
+// blended by the cross-fade's row kernel, whose rule with weights 127 and
+// 128 is the seam's (the sum never reaches the limit).
+void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+    const int32_t width = dst->width;
+    const int32_t height = dst->height;
+    const std::ptrdiff_t pitchY = dst->pitchY;
+    const std::ptrdiff_t pitchUV = dst->pitchUV;
+
+    int32_t depth = RoundToInt((static_cast<double>(height) * params->position) / params->duration);
+    TraceMessage(L"pos = %d, height = %d\r\n", depth, height);
+    depth = std::min(depth, height);
+    depth = std::max(depth, 0);
+    const int32_t mendedRow = (height % 2 != 0 && depth % 2 == 0 && depth >= 2) ? depth - 2 : -1;
+
+    if (width <= 0) return;
+    const std::size_t lumaBytes = static_cast<std::size_t>(width);
+    const std::size_t chromaBytes = (lumaBytes + 1) / 2;
+    const int32_t chromaWidth = static_cast<int32_t>(chromaBytes);
+    const FadeDsp& dsp = ResolvedDsp<FadeDsp, InitFadeDsp>();
+
+    for (int32_t y = 0; y < height; ++y) {
+        const std::ptrdiff_t row = y * pitchY;
+        const std::ptrdiff_t chromaRow = (y / 2) * pitchUV;
+        if (y < depth - 1) {
+            const int32_t s = height - depth + y;
+            std::memcpy(dst->planeY + row, b->planeY + s * pitchY, lumaBytes);
+            if (s % 2 == 0 || y == mendedRow) {
+                const std::ptrdiff_t from = (s / 2) * pitchUV;
+                std::memcpy(dst->planeU + chromaRow, b->planeU + from, chromaBytes);
+                std::memcpy(dst->planeV + chromaRow, b->planeV + from, chromaBytes);
+            }
+        } else if (y == depth - 1) {
+            const int32_t bottom = height - 1;
+            dsp.blend_row(dst->planeY + row, a->planeY + row, b->planeY + bottom * pitchY, width, 127, 128);
+            if (y % 2 == 0) {
+                const std::ptrdiff_t from = (bottom / 2) * pitchUV;
+                dsp.blend_row(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + from, chromaWidth, 127, 128);
+                dsp.blend_row(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + from, chromaWidth, 127, 128);
+            }
+        } else {
+            std::memcpy(dst->planeY + row, a->planeY + row, lumaBytes);
+            if (y % 2 == 0) {
+                std::memcpy(dst->planeU + chromaRow, a->planeU + chromaRow, chromaBytes);
+                std::memcpy(dst->planeV + chromaRow, a->planeV + chromaRow, chromaBytes);
             }
         }
     }

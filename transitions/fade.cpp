@@ -1,4 +1,6 @@
 // "fade": a uniform cross-fade whose two weights follow the position linearly.
+// The scalar reference, sample by sample; RenderFade (fade_fast.cpp) gives the
+// same bytes with row kernels.
 #include <algorithm>
 
 #include "transitions/renderers.h"
@@ -27,7 +29,7 @@ FadeWeights ComputeFadeWeights(double duration, double position) {
     return w;
 }
 
-void RenderFade(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+void RenderFadeReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
     const FadeWeights w = ComputeFadeWeights(params->duration, params->position);
     const int32_t width = dst->width;
     const int32_t height = dst->height;

@@ -22,6 +22,16 @@ FadeWeights ComputeFadeWeights(double duration, double position);
 // The drop at the position the record holds, without easing.
 void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 
+// The scalar references, written sample by sample as the transitions are
+// defined. The procedures above give the same bytes with the fastest kernels
+// the CPU allows; tests compare the two.
+void RenderFadeReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderWaveReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderHRandomLineReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderVRandomLineReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderDropBounceReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+void RenderDropReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
+
 }  // namespace segue
 
 #endif

@@ -1,6 +1,8 @@
 // "wave": a disc of frame B grows from the centre pixel of the picture,
 // carrying concentric rings of frame A that travel outward with its edge and
 // weaken as the transition ends. Outside the disc the destination is A.
+// The scalar reference, pixel by pixel; RenderWave (wave_fast.cpp) gives the
+// same bytes with a vectorised weight and row blends.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +54,7 @@ inline void BlendAt(const WavePlanes& p, int32_t y, int32_t x, int32_t a, int32_
 
 }  // namespace
 
-void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+void RenderWaveReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
     const int32_t width = dst->width;
     const int32_t height = dst->height;
     // An empty picture has nothing to show; its planes may hold no bytes.

@@ -1,0 +1,244 @@
+// Time per frame of every transition at 1080p and 4K, at several positions
+// and every CPU level, beside a memcpy of one frame's three planes measured
+// in the same run. Each result carries its ratio to that memcpy
+// ("x_memcpy"), and a summary table closes the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transitions/cpu.h"
+#include "transitions/renderers.h"
+
+namespace {
+
+using Render = void (*)(TransFrame*, const TransFrame*, const TransFrame*, TransParams*);
+
+struct Size {
+    const char* name;
+    int32_t width, height;
+};
+const Size kSizes[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+
+struct Transition {
+    const char* name;
+    Render fast;
+    Render reference;
+    std::vector<double> positions;  // with duration 2
+    double goal;                    // time / memcpy, best level
+};
+
+const std::vector<Transition>& Transitions() {
+    static const std::vector<Transition> transitions = {
+        {"fade", segue::RenderFade, segue::RenderFadeReference, {0.25, 1.0, 1.75}, 2.5},
+        {"wave", segue::RenderWave, segue::RenderWaveReference, {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}, 15},
+        {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference, {0.25, 1.0, 1.75}, 1.5},
+        {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference, {0.25, 1.0, 1.75}, 2.5},
+        {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference, {0.25, 1.0, 1.75}, 1.5},
+    };
+    return transitions;
+}
+
+struct Level {
+    const char* name;
+    bool reference;
+    uint32_t mask;
+};
+
+std::vector<Level> Levels() {
+    segue::SetCpuMask(segue::kCpuFlagsAll);
+    const uint32_t have = segue::CpuFlags();
+    std::vector<Level> levels = {{"ref", true, 0}, {"c", false, 0}};
+    if (have & segue::kCpuFlagSse2) levels.push_back({"sse2", false, segue::kCpuFlagSse2});
+    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2))
+        levels.push_back({"avx2", false, segue::kCpuFlagSse2 | segue::kCpuFlagAvx2});
+    return levels;
+}
+
+struct AlignedFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Plane = std::unique_ptr<uint8_t, AlignedFree>;
+
+// A frame with unpadded rows, each plane 64-byte aligned.
+struct Frame {
+    TransFrame frame{};
+    Plane y, u, v;
+    Frame(const Size& size, std::mt19937& rng) {
+        frame.width = size.width;
+        frame.height = size.height;
+        frame.pitchY = size.width;
+        frame.pitchUV = (size.width + 1) / 2;
+        y = Allocate(LumaBytes(), rng);
+        u = Allocate(ChromaBytes(), rng);
+        v = Allocate(ChromaBytes(), rng);
+        frame.planeY = y.get();
+        frame.planeU = u.get();
+        frame.planeV = v.get();
+    }
+    std::size_t LumaBytes() const { return static_cast<std::size_t>(frame.pitchY) * frame.height; }
+    std::size_t ChromaBytes() const { return static_cast<std::size_t>(frame.pitchUV) * ((frame.height + 1) / 2); }
+    static Plane Allocate(std::size_t bytes, std::mt19937& rng) {
+        Plane p(static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
+        for (std::size_t i = 0; i < bytes; ++i) p.get()[i] = static_cast<uint8_t>(rng());
+        return p;
+    }
+};
+
+struct Frames {
+    Frame a, b, dst;
+    explicit Frames(const Size& size, std::mt19937&& rng) : a(size, rng), b(size, rng), dst(size, rng) {}
+};
+
+Frames& FramesFor(const Size& size) {
+    static std::map<std::string, std::unique_ptr<Frames>> frames;
+    auto& slot = frames[size.name];
+    if (!slot) slot = std::make_unique<Frames>(size, std::mt19937(1));
+    return *slot;
+}
+
+void BM_Memcpy(benchmark::State& state, Size size) {
+    Frames& f = FramesFor(size);
+    for (auto _ : state) {
+        std::memcpy(f.dst.frame.planeY, f.a.frame.planeY, f.a.LumaBytes());
+        std::memcpy(f.dst.frame.planeU, f.a.frame.planeU, f.a.ChromaBytes());
+        std::memcpy(f.dst.frame.planeV, f.a.frame.planeV, f.a.ChromaBytes());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Render(benchmark::State& state, Render render, Size size, uint32_t mask, double position) {
+    Frames& f = FramesFor(size);
+    segue::SetCpuMask(mask);
+    for (auto _ : state) {
+        // Three transitions write the eased position back; start afresh.
+        TransParams params{};
+        params.duration = 2.0;
+        params.position = position;
+        render(&f.dst.frame, &f.a.frame, &f.b.frame, &params);
+        benchmark::ClobberMemory();
+    }
+    segue::SetCpuMask(segue::kCpuFlagsAll);
+}
+
+struct Key {
+    std::string transition, size, level;
+    double position;
+};
+
+// Adds the ratio to the memcpy of the same size, measured earlier in the
+// run, to every result, and keeps the figures for the summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> memcpyMs;  // by size
+    std::vector<std::pair<Key, double>> results;  // ms per frame
+    std::map<std::string, Key> keys;              // by benchmark name
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> copy = runs;
+        for (Run& run : copy) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const double ms = run.GetAdjustedRealTime() * ToMs(run.time_unit);
+            const std::string name = run.run_name.function_name;
+            if (name.rfind("memcpy/", 0) == 0) {
+                memcpyMs[name.substr(7)] = ms;
+                run.counters["x_memcpy"] = 1.0;
+                continue;
+            }
+            const auto key = keys.find(name);
+            if (key == keys.end()) continue;
+            results.emplace_back(key->second, ms);
+            const auto base = memcpyMs.find(key->second.size);
+            if (base != memcpyMs.end()) run.counters["x_memcpy"] = ms / base->second;
+        }
+        ConsoleReporter::ReportRuns(copy);
+    }
+
+    static double ToMs(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kNanosecond: return 1e-6;
+            case benchmark::kMicrosecond: return 1e-3;
+            case benchmark::kMillisecond: return 1.0;
+            default: return 1e3;
+        }
+    }
+};
+
+void PrintSummary(const RatioReporter& reporter) {
+    std::printf("\n%-14s %-10s %-8s %-6s %10s %9s\n", "transition", "size", "position", "level", "ms/frame",
+                "x memcpy");
+    for (const auto& [size, ms] : reporter.memcpyMs)
+        std::printf("%-14s %-10s %-8s %-6s %10.4f %9.2f\n", "memcpy", size.c_str(), "-", "-", ms, 1.0);
+    for (const auto& [key, ms] : reporter.results) {
+        const auto base = reporter.memcpyMs.find(key.size);
+        std::printf("%-14s %-10s %-8.2f %-6s %10.4f %9.2f\n", key.transition.c_str(), key.size.c_str(), key.position,
+                    key.level.c_str(), ms, base != reporter.memcpyMs.end() ? ms / base->second : 0.0);
+    }
+    // Best level per transition and size, averaged over the positions
+    // measured, against the goal.
+    std::printf("\n%-14s %-10s %-6s %9s %6s\n", "transition", "size", "best", "x memcpy", "goal");
+    for (const Transition& t : Transitions()) {
+        for (const Size& size : kSizes) {
+            const auto base = reporter.memcpyMs.find(size.name);
+            if (base == reporter.memcpyMs.end()) continue;
+            std::string best;
+            double bestRatio = 0;
+            for (const Level& level : Levels()) {
+                double sum = 0;
+                int count = 0;
+                for (const auto& [key, ms] : reporter.results) {
+                    if (key.transition == t.name && key.size == size.name && key.level == level.name) {
+                        sum += ms;
+                        ++count;
+                    }
+                }
+                if (count == 0) continue;
+                const double ratio = sum / count / base->second;
+                if (best.empty() || ratio < bestRatio) {
+                    best = level.name;
+                    bestRatio = ratio;
+                }
+            }
+            if (best.empty()) continue;
+            std::printf("%-14s %-10s %-6s %9.2f %6.1f %s\n", t.name, size.name, best.c_str(), bestRatio, t.goal,
+                        bestRatio <= t.goal ? "met" : "MISSED");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RatioReporter reporter;
+    for (const Size& size : kSizes)
+        benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), BM_Memcpy, size)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+    for (const Transition& t : Transitions()) {
+        for (const Size& size : kSizes) {
+            for (double position : t.positions) {
+                for (const Level& level : Levels()) {
+                    char name[128];
+                    std::snprintf(name, sizeof name, "%s/%s/pos:%.2f/%s", t.name, size.name, position, level.name);
+                    reporter.keys[name] = Key{t.name, size.name, level.name, position};
+                    benchmark::RegisterBenchmark(name, BM_Render, level.reference ? t.reference : t.fast, size,
+                                                 level.reference ? segue::kCpuFlagsAll : level.mask, position)
+                        ->Unit(benchmark::kMillisecond)
+                        ->MinTime(0.2);
+                }
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintSummary(reporter);
+    return 0;
+}

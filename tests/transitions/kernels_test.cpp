@@ -1,0 +1,308 @@
+// Every kernel at every CPU level the machine has, against the scalar
+// references: random planes and geometries, guard bytes around every plane
+// and row, positions across the whole transition. The seed is printed; set
+// SEGUE_TEST_SEED to repeat a run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_frames.h"
+#include "transitions/cpu.h"
+#include "transitions/kernels.h"
+#include "transitions/random_source.h"
+#include "transitions/renderers.h"
+
+namespace {
+
+using segue_test::Geometry;
+using segue_test::MakeParams;
+using segue_test::TestFrame;
+
+uint32_t Seed() {
+    static const uint32_t seed = [] {
+        const char* env = std::getenv("SEGUE_TEST_SEED");
+        const uint32_t s = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : std::random_device{}();
+        std::printf("kernel tests: SEGUE_TEST_SEED=%u\n", s);
+        return s;
+    }();
+    return seed;
+}
+
+struct Level {
+    const char* name;
+    uint32_t mask;
+};
+
+// The C kernels, then every instruction-set level the CPU supports.
+std::vector<Level> Levels() {
+    segue::SetCpuMask(segue::kCpuFlagsAll);
+    const uint32_t have = segue::CpuFlags();
+    std::vector<Level> levels = {{"c", 0}};
+    if (have & segue::kCpuFlagSse2) levels.push_back({"sse2", segue::kCpuFlagSse2});
+    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2))
+        levels.push_back({"avx2", segue::kCpuFlagSse2 | segue::kCpuFlagAvx2});
+    return levels;
+}
+
+class Kernels : public ::testing::Test {
+protected:
+    void TearDown() override { segue::SetCpuMask(segue::kCpuFlagsAll); }
+    std::mt19937 rng_{Seed()};
+};
+
+std::string Where(const Level& level, uint32_t seed) {
+    return std::string("level ") + level.name + ", SEGUE_TEST_SEED=" + std::to_string(seed);
+}
+
+// ---------------------------------------------------------------------------
+// Row kernels against their C versions.
+
+TEST(Div255, MultiplyShiftIsExactOverEveryProductOfTwoSamples) {
+    for (uint32_t x = 0; x <= 255u * 255u; ++x) ASSERT_EQ((x * 0x8081u) >> 23, x / 255u) << x;
+}
+
+// A row of n samples at a random misalignment, with guard bytes after it.
+struct Row {
+    static constexpr int32_t kGuard = 32;
+    std::vector<uint8_t> bytes;
+    int32_t offset;
+    Row(int32_t n, std::mt19937& rng) : bytes(static_cast<std::size_t>(n) + 2 * kGuard + 16), offset(kGuard + static_cast<int32_t>(rng() % 16)) {
+        for (uint8_t& v : bytes) v = static_cast<uint8_t>(rng());
+    }
+    uint8_t* data() { return bytes.data() + offset; }
+};
+
+TEST_F(Kernels, BlendRowIsExactForEverySamplePairAndWeightPair) {
+    // All 65536 (a, b) pairs in one row, for every weight pair the fade and
+    // the drop's seam use: wa + wb is 255 or 256.
+    std::vector<uint8_t> a(65536), b(65536), want(65536), got(65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        a[i] = static_cast<uint8_t>(i);
+        b[i] = static_cast<uint8_t>(i >> 8);
+    }
+    for (const Level& level : Levels()) {
+        segue::FadeDsp dsp;
+        segue::InitFadeDsp(dsp, level.mask);
+        for (int32_t wa = 0; wa <= 255; ++wa) {
+            for (int32_t wb : {255 - wa, 256 - wa}) {
+                if (wb > 255) continue;
+                segue::BlendRow_c(want.data(), a.data(), b.data(), 65536, wa, wb);
+                dsp.blend_row(got.data(), a.data(), b.data(), 65536, wa, wb);
+                ASSERT_EQ(want, got) << level.name << " wa " << wa << " wb " << wb;
+            }
+        }
+    }
+}
+
+TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
+    std::vector<uint8_t> a(65536), b(65536), w(65536), want(65536), got(65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        a[i] = static_cast<uint8_t>(i);
+        b[i] = static_cast<uint8_t>(i >> 8);
+    }
+    for (const Level& level : Levels()) {
+        segue::WaveDsp dsp;
+        segue::InitWaveDsp(dsp, level.mask);
+        for (int32_t weight = 0; weight <= 255; ++weight) {
+            std::fill(w.begin(), w.end(), static_cast<uint8_t>(weight));
+            segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), w.data(), 65536);
+            dsp.blend_row(got.data(), a.data(), b.data(), w.data(), 65536);
+            ASSERT_EQ(want, got) << level.name << " weight " << weight;
+        }
+    }
+}
+
+TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
+    const uint32_t seed = Seed();
+    for (const Level& level : Levels()) {
+        SCOPED_TRACE(Where(level, seed));
+        segue::FadeDsp fade;
+        segue::SelectDsp select;
+        segue::WaveDsp wave;
+        segue::InitFadeDsp(fade, level.mask);
+        segue::InitSelectDsp(select, level.mask);
+        segue::InitWaveDsp(wave, level.mask);
+        for (int32_t n = 0; n <= 300; ++n) {
+            Row a(n, rng_), b(n, rng_), weight(n, rng_), mask(n, rng_), want(n, rng_);
+            for (int32_t i = 0; i < n; ++i) mask.data()[i] = (rng_() & 1) ? 0xFF : 0x00;
+            const int32_t wa = static_cast<int32_t>(rng_() % 256), wb = static_cast<int32_t>(rng_() % 256);
+            Row got = want;
+
+            segue::BlendRow_c(want.data(), a.data(), b.data(), n, wa, wb);
+            fade.blend_row(got.data(), a.data(), b.data(), n, wa, wb);
+            ASSERT_EQ(want.bytes, got.bytes) << "blend, n " << n;
+
+            segue::SelectRow_c(want.data(), a.data(), b.data(), mask.data(), n);
+            select.select_row(got.data(), a.data(), b.data(), mask.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "select, n " << n;
+
+            segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), weight.data(), n);
+            wave.blend_row(got.data(), a.data(), b.data(), weight.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "weighted blend, n " << n;
+        }
+    }
+}
+
+TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
+    const uint32_t seed = Seed();
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Level& level : Levels()) {
+        SCOPED_TRACE(Where(level, seed));
+        segue::WaveDsp dsp;
+        segue::InitWaveDsp(dsp, level.mask);
+        for (int round = 0; round < 3000; ++round) {
+            // Shapes as the renderer derives them from a diagonal and a
+            // position within the transition, plus a few that land on
+            // rounding boundaries (phase and k 0: the weight is slope * w,
+            // a half for every odd dx when slope is 0.5) or leave the
+            // vector sine's domain.
+            const double diag = 1.0 + unit(rng_) * 5000.0;
+            const double position = unit(rng_) * 4.0;
+            const double duration = position + unit(rng_) * 2.0;
+            const double wavelength = diag / 12;
+            const double radius = ((position * 8.0) * 3.141592653589793 * wavelength) / (2.0 * 3.141592653589793);
+            segue::WaveShape shape{(position * 8.0) * 3.141592653589793, (2.0 * 3.141592653589793) / wavelength,
+                                   (255.0 * (1 - position / duration)) / radius};
+            if (round % 10 == 0) shape = {0.0, 0.0, 0.5};
+            if (round % 10 == 1) shape.phase *= 1e5;
+            if (round % 10 == 2) shape.slope = std::nan("");
+            const int32_t n = static_cast<int32_t>(rng_() % 301);
+            const int32_t dx0 = n + static_cast<int32_t>(rng_() % 2000);
+            const int32_t dy = static_cast<int32_t>(rng_() % 2000);
+            Row want(n, rng_);
+            Row got = want;
+            segue::WaveWeights_c(want.data(), n, dx0, dy * dy, shape);
+            dsp.weights(got.data(), n, dx0, dy * dy, shape);
+            ASSERT_EQ(want.bytes, got.bytes) << "round " << round << " n " << n << " dx0 " << dx0 << " dy " << dy;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole frames: the table's procedures at every level against the scalar
+// references.
+
+using Render = void (*)(TransFrame*, const TransFrame*, const TransFrame*, TransParams*);
+
+struct Transition {
+    const char* name;
+    Render fast;
+    Render reference;
+};
+
+struct Outcome {
+    std::vector<uint8_t> y, u, v;
+    std::string guard;
+    double position;
+    int32_t nextDraw;
+};
+
+// Renders on a fresh thread, so that the random-line transitions start from
+// the same random state in both runs: `warmDraws` draws first, then the
+// frame; the draw that would come next is kept to compare how many the call
+// made.
+Outcome RenderOnFreshThread(Render render, const TestFrame& dstBefore, const TestFrame& a, const TestFrame& b,
+                            const TransParams& params, int warmDraws) {
+    Outcome out;
+    std::thread worker([&] {
+        TestFrame dst(dstBefore);
+        TransParams p = params;
+        for (int i = 0; i < warmDraws; ++i) segue::NextRandom();
+        render(dst.get(), a.get(), b.get(), &p);
+        out.y = dst.LumaPlane();
+        out.u = dst.UPlane();
+        out.v = dst.VPlane();
+        out.guard = dst.DamagedGuard();
+        out.position = p.position;
+        out.nextDraw = segue::NextRandom();
+    });
+    worker.join();
+    return out;
+}
+
+void ExpectSameFrame(const Transition& t, const TestFrame& a, const TestFrame& b, const TestFrame& dst,
+                     double duration, double position, std::mt19937& rng) {
+    const Geometry g{dst.width(), dst.height(), dst.pitchY(), dst.pitchUV()};
+    const TransParams params = MakeParams(duration, position);
+    const int warm = static_cast<int>(rng() % 5);
+    const Outcome want = RenderOnFreshThread(t.reference, dst, a, b, params, warm);
+    const Outcome got = RenderOnFreshThread(t.fast, dst, a, b, params, warm);
+    const std::string what = std::string(t.name) + " " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+                             " pitches " + std::to_string(dst.pitchY()) + "/" + std::to_string(dst.pitchUV()) +
+                             " duration " + std::to_string(duration) + " position " + std::to_string(position);
+    ASSERT_EQ(want.guard, "") << what;
+    ASSERT_EQ(got.guard, "") << what;
+    ASSERT_TRUE(want.y == got.y) << what << ": luma differs";
+    ASSERT_TRUE(want.u == got.u) << what << ": U differs";
+    ASSERT_TRUE(want.v == got.v) << what << ": V differs";
+    ASSERT_EQ(std::memcmp(&want.position, &got.position, sizeof(double)), 0) << what << ": position";
+    ASSERT_EQ(want.nextDraw, got.nextDraw) << what << ": number of draws";
+}
+
+const Transition kTransitions[] = {
+    {"fade", segue::RenderFade, segue::RenderFadeReference},
+    {"wave", segue::RenderWave, segue::RenderWaveReference},
+    {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference},
+    {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference},
+    {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference},
+    {"drop", segue::RenderDrop, segue::RenderDropReference},
+};
+
+class Frames : public Kernels, public ::testing::WithParamInterface<Transition> {};
+
+double RandomPosition(double duration, std::mt19937& rng) {
+    switch (rng() % 10) {
+        case 0: return 0.0;
+        case 1: return duration;
+        // Outside the host's range, where every renderer still has a
+        // defined outcome.
+        case 2: return -0.25 * duration;
+        case 3: return 1.5 * duration;
+        default: return duration * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    }
+}
+
+TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
+    const Transition& t = GetParam();
+    const uint32_t seed = Seed();
+    for (const Level& level : Levels()) {
+        SCOPED_TRACE(Where(level, seed));
+        segue::SetCpuMask(level.mask);
+        for (int32_t width = 1; width <= 300; ++width) {
+            Geometry g;
+            g.width = width;
+            g.height = 1 + static_cast<int32_t>(rng_() % 24);
+            g.pitchY = (rng_() % 3 == 0) ? 0 : width + static_cast<int32_t>(rng_() % 40);
+            g.pitchUV = (rng_() % 3 == 0) ? 0 : (width + 1) / 2 + static_cast<int32_t>(rng_() % 24);
+            const double duration = std::uniform_real_distribution<double>(0.25, 4.0)(rng_);
+            const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
+            ExpectSameFrame(t, a, b, dst, duration, RandomPosition(duration, rng_), rng_);
+        }
+    }
+}
+
+TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
+    const Transition& t = GetParam();
+    const uint32_t seed = Seed();
+    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}, {8193, 5, 8200, 4100}};
+    for (const Geometry& g : geometries) {
+        const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
+        for (const Level& level : Levels()) {
+            SCOPED_TRACE(Where(level, seed));
+            segue::SetCpuMask(level.mask);
+            for (double share : {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95, 1.0})
+                ExpectSameFrame(t, a, b, dst, 2.0, 2.0 * share, rng_);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, Frames, ::testing::ValuesIn(kTransitions),
+                         [](const ::testing::TestParamInfo<Transition>& param) { return std::string(param.param.name); });
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Kernel signatures and dispatch tables of the renderers. The _c kernels are
+// the portable versions; _sse2 and _avx2 live in units of their own, compiled
+// with those instruction sets, and are only called when the CPU has them.
+// This header must stay free of inline code: it is included by units built
+// with -mavx2, and an inline function emitted there could be picked by the
+// linker for callers that run on any CPU.
+#ifndef SEGUE_TRANSITIONS_KERNELS_H
+#define SEGUE_TRANSITIONS_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace segue {
+
+// dst[i] = min(255, a[i] * wa / 255 + b[i] * wb / 255) for 0 <= i < n, each
+// quotient truncated; 0 <= wa, wb <= 255. The cross-fade's sample rule, and
+// with weights 127 and 128 the drop's seam.
+using BlendRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+
+// dst[i] = mask[i] ? a[i] : b[i] for 0 <= i < n, where every mask byte is
+// 0x00 or 0xFF.
+using SelectRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+
+// The wave's blend with a weight per sample: dst[i] = (w * a[i] + (255 - w)
+// * b[i]) / 255, truncating, with w = weight[i] (0 .. 255).
+using WeightedBlendRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight,
+                                    int32_t n);
+
+// Per-frame constants of the wave's weight.
+struct WaveShape {
+    double phase;
+    double k;
+    double slope;
+};
+
+// Weights of the wave for the n pixels at horizontal distances dx0, dx0 - 1,
+// ..., dx0 - n + 1 from the centre column, on a row at squared vertical
+// distance dy2; every such pixel lies inside the disc. weight[i] receives the
+// weight of A, limited to 0 .. 255, exactly as the scalar formula with
+// std::sin gives it.
+using WaveWeightsFn = void (*)(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
+
+// Whether the vector sine's error bound holds for these pixels (finite
+// constants, |phase - k * w| below 2^19, |slope * w| at most 1024); the
+// vector kernels hand other calls to WaveWeights_c.
+bool WaveWeightsFastDomain(int32_t dx0, int32_t dy2, const WaveShape& shape);
+
+struct FadeDsp {
+    BlendRowFn blend_row;
+};
+
+struct SelectDsp {
+    SelectRowFn select_row;
+};
+
+struct WaveDsp {
+    WaveWeightsFn weights;
+    WeightedBlendRowFn blend_row;
+};
+
+void InitFadeDsp(FadeDsp& dsp, uint32_t flags);
+void InitSelectDsp(SelectDsp& dsp, uint32_t flags);
+void InitWaveDsp(WaveDsp& dsp, uint32_t flags);
+
+void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+
+void SelectRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+void SelectRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+void SelectRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+
+void WaveWeights_c(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
+void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
+void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
+
+void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+
+}  // namespace segue
+
+#endif

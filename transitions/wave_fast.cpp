@@ -1,0 +1,122 @@
+// "wave" with kernels: the same bytes as RenderWaveReference. The weights of
+// a row of the disc's top-left quarter are computed once and mirrored into
+// the right half, so that the row's whole span in the disc, and the same span
+// of the mirrored row, are each one blend over contiguous samples.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "transitions/dispatch.h"
+#include "transitions/kernels.h"
+#include "transitions/renderers.h"
+#include "transitions/sample_math.h"
+
+namespace segue {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int64_t kSquaredDiagonalLimit = int64_t{1} << 31;
+
+// Half a row of weights on the stack: frames with a centre column beyond it
+// (more than 8191 pixels wide) are left to the reference.
+constexpr int32_t kMaxHalf = 4096;
+
+struct Planes {
+    uint8_t* dst[3];
+    const uint8_t* a[3];
+    const uint8_t* b[3];
+};
+
+inline void BlendLuma(const WaveDsp& dsp, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
+    dsp.blend_row(p.dst[0] + offset, p.a[0] + offset, p.b[0] + offset, weight, n);
+}
+
+inline void BlendChroma(const WaveDsp& dsp, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
+    dsp.blend_row(p.dst[1] + offset, p.a[1] + offset, p.b[1] + offset, weight, n);
+    dsp.blend_row(p.dst[2] + offset, p.a[2] + offset, p.b[2] + offset, weight, n);
+}
+
+}  // namespace
+
+void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
+    const int32_t width = dst->width;
+    const int32_t height = dst->height;
+    if (width <= 0 || height <= 0) return;
+    if (width / 2 >= kMaxHalf) {
+        RenderWaveReference(dst, a, b, params);
+        return;
+    }
+    const int32_t pitchY = dst->pitchY;
+    const int32_t pitchUV = dst->pitchUV;
+    const int32_t cx = width / 2;
+    const int32_t cy = height / 2;
+    const double position = params->position;
+    const double duration = params->duration;
+
+    const int64_t squaredDiagonal = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
+    const bool geometryInRange = squaredDiagonal < kSquaredDiagonalLimit;
+    const double diag = std::sqrt(static_cast<double>(static_cast<int32_t>(geometryInRange ? squaredDiagonal : 0)));
+    const double wavelength = diag / (8 * 1.5);
+    const double phase = (position * 8.0) * kPi;
+
+    std::memcpy(dst->planeY, a->planeY, static_cast<std::size_t>(static_cast<int64_t>(height) * pitchY));
+    const std::size_t chromaBytes = static_cast<std::size_t>(static_cast<int64_t>(ChromaRows(height)) * pitchUV);
+    std::memcpy(dst->planeU, a->planeU, chromaBytes);
+    std::memcpy(dst->planeV, a->planeV, chromaBytes);
+    if (!geometryInRange) return;
+
+    const double strength = 1 - position / duration;
+    const double radius = (phase * wavelength) / (2.0 * kPi);
+    const int32_t r2 = RoundToInt(radius * radius);
+    if (r2 <= 0) return;
+
+    const int32_t ri = RoundToInt(radius);
+    int32_t y0 = cy - ri;
+    if (y0 <= 0) y0 = 0;
+    int32_t x0 = cx - ri;
+    if (x0 <= 0) x0 = 0;
+    const WaveShape shape{phase, (2.0 * kPi) / wavelength, (255.0 * strength) / radius};
+
+    const WaveDsp& dsp = ResolvedDsp<WaveDsp, InitWaveDsp>();
+    const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
+                   {b->planeY, b->planeU, b->planeV}};
+    uint8_t weight[2 * kMaxHalf];
+    uint8_t chroma[kMaxHalf];
+
+    for (int32_t y = y0; y <= cy; ++y) {
+        const int32_t dy = cy - y;
+        const int32_t dy2 = dy * dy;
+        if (dy2 >= r2) continue;
+        // The pixels of this row inside the disc: |dx| <= dxMax.
+        int32_t dxMax = static_cast<int32_t>(std::sqrt(static_cast<double>(r2 - dy2 - 1)));
+        while (dxMax > 0 && dxMax * dxMax + dy2 >= r2) --dxMax;
+        while ((dxMax + 1) * (dxMax + 1) + dy2 < r2) ++dxMax;
+        const int32_t first = cx - dxMax > x0 ? cx - dxMax : x0;
+        // The mirror images mx = 2 cx - x of columns first .. cx - 1 that lie
+        // in the frame; cx itself has none.
+        const int32_t last = 2 * cx - first < width - 1 ? 2 * cx - first : width - 1;
+
+        dsp.weights(weight, cx - first + 1, cx - first, dy2, shape);
+        for (int32_t x = cx + 1; x <= last; ++x) weight[x - first] = weight[2 * cx - x - first];
+        const int32_t n = last - first + 1;
+
+        const int32_t my = dy + cy;
+        const bool rowMirrored = my != y && my < height;
+        BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(y) * pitchY + first, weight, n);
+        if (rowMirrored) BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(my) * pitchY + first, weight, n);
+
+        // Chroma at the even columns of the span (mirror images of even
+        // columns are even), on even rows (my has the parity of y).
+        if (y % 2 != 0) continue;
+        const int32_t even = first + (first & 1);
+        if (even > last) continue;
+        const int32_t count = (last - even) / 2 + 1;
+        for (int32_t j = 0; j < count; ++j) chroma[j] = weight[even + 2 * j - first];
+        BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(y / 2) * pitchUV + even / 2, chroma, count);
+        if (rowMirrored) BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(my / 2) * pitchUV + even / 2, chroma, count);
+    }
+}
+
+}  // namespace segue

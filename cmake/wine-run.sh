@@ -21,4 +21,22 @@ if [ ! -f "$prefix/.segue-ready" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
-exec wine "$@"
+
+# Wine 8 now and then faults in its own code as a 32-bit process ends, after
+# the program has finished: the Wine process then dies of SIGSEGV (status 139),
+# whereas a fault in the program itself ends it with status 5 (0xC0000005).
+# Such a run is repeated once. The output of a run is passed on only when it
+# counts, so that a test list is never read twice.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" >"$out" 2>"$err" || status=$?
+if [ "$status" -eq 139 ]; then
+  echo "wine-run.sh: Wine crashed with SIGSEGV; running $1 once more" >&2
+  status=0
+  wine "$@" >"$out" 2>"$err" || status=$?
+fi
+cat "$out"
+cat "$err" >&2
+exit "$status"

@@ -20,7 +20,13 @@ as_root() {
 _apt_updated=0
 # Installs the Debian packages among the arguments that are not installed yet.
 # Without root or sudo it only reports them, and later steps fail clearly.
+# A first argument --with-recommends installs their recommended packages too.
 ensure_packages() {
+  local recommends=--no-install-recommends
+  if [ "${1:-}" = --with-recommends ]; then
+    recommends=
+    shift
+  fi
   local missing=()
   local pkg
   for pkg in "$@"; do
@@ -36,7 +42,7 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq || { say "cannot run apt-get as root; please install: ${missing[*]}"; return 1; }
     _apt_updated=1
   fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends "${missing[@]}" >/dev/null
 }
 
 # Adds a foreign dpkg architecture (i386 for Wine's 32-bit side) once.
@@ -59,3 +65,6 @@ run_workflow() {
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
 # The segue command line: FFmpeg's libraries and tools, and CLI11.
 HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcli11-dev ffmpeg)
+# Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
+# Wine comes with its recommended libraries, as on the machines it was tried on.
+WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)

@@ -53,10 +53,13 @@ void TraceMessage(const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     // Negative for a formatting error and for a text longer than the buffer;
-    // such a message is dropped rather than delivered in part.
+    // such a message is dropped rather than delivered in part. The Microsoft
+    // C runtime behind MinGW's vswprintf instead fills the whole buffer,
+    // unterminated, and returns its length for a text of exactly that many
+    // characters, so that length is refused as well.
     const int length = std::vswprintf(wide, kWideChars, format, arguments);
     va_end(arguments);
-    if (length <= 0) return;
+    if (length <= 0 || static_cast<std::size_t>(length) >= kWideChars) return;
 
     // Two bytes for each character and two for the terminator; the rest of the
     // zero-filled buffer keeps a shortened conversion terminated.

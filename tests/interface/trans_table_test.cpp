@@ -109,4 +109,25 @@ TEST_F(TransTableTest, LoadingTwiceGivesTheSameTable) {
     EXPECT_EQ(second.getTransType(), plugin.getTransType());
 }
 
+#ifdef _WIN32
+// Hosts may resolve the entry points by ordinal instead of by name; both must
+// reach the same code.
+TEST_F(TransTableTest, OrdinalsResolveToTheNamedEntryPoints) {
+    const struct {
+        unsigned ordinal;
+        const char* name;
+    } kExports[] = {{1, "GetTransType"}, {2, "GetTransCount"}, {3, "GetTransInfo"}};
+    for (const auto& entry : kExports) {
+        SCOPED_TRACE(entry.name);
+        void* byName = plugin.Symbol(entry.name);
+        ASSERT_NE(byName, nullptr);
+        EXPECT_EQ(plugin.SymbolByOrdinal(entry.ordinal), byName);
+    }
+    EXPECT_EQ(plugin.SymbolByOrdinal(4), nullptr);
+    const auto count = reinterpret_cast<GetTransCountProc>(plugin.SymbolByOrdinal(2));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count(), 5);
+}
+#endif
+
 }  // namespace

@@ -18,12 +18,18 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }
     void* Symbol(const char* name) const;
+#ifdef _WIN32
+    // Resolves an export by its ordinal, as some hosts do.
+    void* SymbolByOrdinal(unsigned ordinal) const;
+#endif
 
     GetTransTypeProc getTransType = nullptr;
     GetTransCountProc getTransCount = nullptr;
     GetTransInfoProc getTransInfo = nullptr;
 
 private:
+    void Open(const std::string& path);
+
     void* handle_ = nullptr;
     std::string error_;
 };

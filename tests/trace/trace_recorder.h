@@ -9,12 +9,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/plugin_loader.h"
 
 namespace segue_test {
+
+#ifdef _WIN32
+constexpr char kPathSeparator[] = "\\";
+// GetProcAddress runs no code of the DLL, so the test library cannot see it.
+constexpr bool kRecordsLookups = false;
+#else
+constexpr char kPathSeparator[] = "/";
+constexpr bool kRecordsLookups = true;
+#endif
 
 // Runs `body` in a new process of this test binary. The calling test fails
 // unless the child ends normally without a failure of its own; the child's
@@ -38,8 +49,8 @@ struct TraceLog {
     std::vector<std::string> events;  // "load", "lookup", "call", "unload"
 };
 
-// A private directory with a subdirectory that TMPDIR points at while the
-// object lives; removed with everything in it at the end.
+// A private directory with a subdirectory that the temporary-files directory
+// points at while the object lives; removed with everything in it at the end.
 class TraceDirectory {
 public:
     TraceDirectory();
@@ -50,20 +61,35 @@ public:
     // Outside the temporary-files directory.
     const std::string& root() const { return root_; }
     const std::string& tmpdir() const { return tmpdir_; }
-    std::string TraceFile() const { return tmpdir_ + "/Quillon.Dll"; }
+    std::string TraceFile() const { return tmpdir_ + kPathSeparator + "Quillon.Dll"; }
 
-    // Copies the test trace library `built` to "Quillon.Dll" in TMPDIR.
+    // Copies the test trace library `built` to "Quillon.Dll" in the temporary
+    // directory. `mode` applies on POSIX systems only.
     void Install(const char* built = QUILLON_RECORDER_PATH, mode_t mode = 0755) const;
 
-    // The record written into `directory` (TMPDIR by default).
+    // The record written into `directory` (the temporary directory by default).
     TraceLog ReadLog(const std::string& directory = {}) const;
 
 private:
     std::string root_;
     std::string tmpdir_;
-    std::string previousTmpdir_;
-    bool hadTmpdir_ = false;
+    // The variables that name the temporary-files directory, as they were.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// An environment variable of this process as the system holds it (on Windows
+// not the C runtime's copy, which is taken at start-up); nullopt when unset.
+std::optional<std::string> ReadVariable(const char* name);
+void WriteVariable(const char* name, const std::optional<std::string>& value);
+
+// Points the temporary-files directory of this process at `directory`: TMPDIR
+// on POSIX systems; on Windows TMP and TEMP, which Wine resets from its
+// registry when a process starts, so a child process must set them itself.
+void UseTemporaryDirectory(const std::string& directory);
+
+// Creates the directory `path`, private to the user; the calling test fails
+// otherwise.
+void MakeDirectory(const std::string& path);
 
 void CopyFile(const char* from, const std::string& to, mode_t mode);
 

@@ -1,15 +1,24 @@
 // The trace sink: it looks for "Quillon.Dll" once per process, at the first
 // message, hands every non-empty message to its entry point and releases it
 // when the plug-in is unloaded. Every case runs in a child process of its own
-// with a private TMPDIR, and drives the real plug-in where it can.
+// with a private temporary-files directory, and drives the real plug-in where
+// it can.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// <windows.h> would rename segue_test::CopyFile to CopyFileA.
+#undef CopyFile
+#else
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -25,6 +34,8 @@ namespace {
 
 using segue_test::InChildProcess;
 using segue_test::IsLoaded;
+using segue_test::kPathSeparator;
+using segue_test::kRecordsLookups;
 using segue_test::LoadedPlugin;
 using segue_test::RenderDropBounceFrame;
 using segue_test::TraceCall;
@@ -45,11 +56,23 @@ void ExpectCall(const TraceCall& call, const std::string& text) {
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+// The events of the test trace library, less the lookups where it cannot see
+// them.
+std::vector<std::string> Events(std::vector<std::string> events) {
+    if (!kRecordsLookups) events.erase(std::remove(events.begin(), events.end(), "lookup"), events.end());
+    return events;
+}
+
 // A page that faults on any access: formatting a "%ls" argument that points
 // there would crash the child.
 const wchar_t* UnreadableText() {
+#ifdef _WIN32
+    void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    EXPECT_NE(page, nullptr);
+#else
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(page, MAP_FAILED);
+#endif
     return static_cast<const wchar_t*>(page);
 }
 
@@ -58,9 +81,13 @@ TEST(TraceSink, AbsentLibraryLoadsNothingAndFormatsNothing) {
         TraceDirectory dir;
         // An entry point visible to every module must not be taken for the
         // missing library's.
-        const std::string elsewhere = dir.root() + "/global.Dll";
+        const std::string elsewhere = dir.root() + kPathSeparator + "global.Dll";
         segue_test::CopyFile(QUILLON_RECORDER_PATH, elsewhere, 0755);
+#ifdef _WIN32
+        const HMODULE global = LoadLibraryW(Wide(elsewhere).c_str());
+#else
         void* global = dlopen(elsewhere.c_str(), RTLD_NOW | RTLD_GLOBAL);
+#endif
         ASSERT_NE(global, nullptr);
 
         const wchar_t* unreadable = UnreadableText();
@@ -75,7 +102,11 @@ TEST(TraceSink, AbsentLibraryLoadsNothingAndFormatsNothing) {
         plugin.reset();
         EXPECT_FALSE(IsLoaded(SEGUE_PLUGIN_PATH));
         EXPECT_EQ(dir.ReadLog().events, (std::vector<std::string>{"load"}));
+#ifdef _WIN32
+        FreeLibrary(global);
+#else
         dlclose(global);
+#endif
     });
 }
 
@@ -126,8 +157,7 @@ TEST(TraceSink, EachMessageIsOneCallBeforeTheRenderReturns) {
         plugin.reset();
         EXPECT_FALSE(IsLoaded(dir.TraceFile()));
         const TraceLog log = dir.ReadLog();
-        EXPECT_EQ(log.events, (std::vector<std::string>{"load", "lookup", "call", "call", "call", "call", "call",
-                                                        "unload"}));
+        EXPECT_EQ(log.events, Events({"load", "lookup", "call", "call", "call", "call", "call", "unload"}));
     });
 }
 
@@ -179,7 +209,10 @@ TEST(TraceSink, LibraryIsLookedForOnlyAtTheFirstMessage) {
         LoadedPlugin plugin;
         ASSERT_TRUE(plugin.loaded()) << plugin.error();
         RenderDropBounceFrame(plugin, 2, 2, 1, 1);
-        ASSERT_EQ(unlink(dir.TraceFile().c_str()), 0);
+        // Moved away rather than deleted: Windows keeps the file of a loaded
+        // DLL from being deleted.
+        const std::string moved = dir.root() + kPathSeparator + "moved.Dll";
+        ASSERT_EQ(std::rename(dir.TraceFile().c_str(), moved.c_str()), 0);
         RenderDropBounceFrame(plugin, 2, 2, 1, 0);
         const TraceLog log = dir.ReadLog();
         ASSERT_EQ(log.calls.size(), 2u);
@@ -209,7 +242,7 @@ TEST(TraceSink, ConcurrentFirstMessagesLoadAndLookUpOnce) {
 
         TraceLog log = dir.ReadLog();
         EXPECT_EQ(log.loads, 1);
-        EXPECT_EQ(log.lookups, 1);
+        EXPECT_EQ(log.lookups, kRecordsLookups ? 1 : 0);
         ASSERT_EQ(log.calls.size(), static_cast<std::size_t>(kThreads));
         for (const TraceCall& call : log.calls) ExpectCall(call, DropMessage(120, 480));
 
@@ -220,6 +253,7 @@ TEST(TraceSink, ConcurrentFirstMessagesLoadAndLookUpOnce) {
     });
 }
 
+#ifndef _WIN32
 // Plants the file some way and checks that rendering does not load it.
 void ExpectNotLoaded(const std::function<void(const TraceDirectory&)>& plant) {
     InChildProcess([&] {
@@ -254,6 +288,8 @@ TEST(TraceSink, FileOfAnotherUserIsNotLoaded) {
     });
 }
 
+#endif
+
 TEST(TraceSink, SafeFileLoadsThroughThePlatformLayer) {
     // The control for the cases above: the same check passes a proper file.
     InChildProcess([] {
@@ -270,16 +306,17 @@ TEST(TraceSink, SafeFileLoadsThroughThePlatformLayer) {
     });
 }
 
-// Loads from a TMPDIR whose path, with its separator, has `length` characters.
+// Loads from a temporary directory whose path, with its separator, has
+// `length` characters.
 void RenderWithDirectoryOfLength(std::size_t length, bool expectLoaded) {
     InChildProcess([=] {
         TraceDirectory dir;
         const std::size_t prefix = dir.root().size() + 1;
         ASSERT_LT(prefix + 2, length) << "temporary directory too deep for this test";
-        const std::string deep = dir.root() + "/" + std::string(length - prefix - 1, 'd');
-        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
-        segue_test::CopyFile(QUILLON_RECORDER_PATH, deep + "/Quillon.Dll", 0755);
-        setenv("TMPDIR", deep.c_str(), 1);
+        const std::string deep = dir.root() + kPathSeparator + std::string(length - prefix - 1, 'd');
+        segue_test::MakeDirectory(deep);
+        segue_test::CopyFile(QUILLON_RECORDER_PATH, deep + kPathSeparator + "Quillon.Dll", 0755);
+        segue_test::UseTemporaryDirectory(deep);
         LoadedPlugin plugin;
         ASSERT_TRUE(plugin.loaded()) << plugin.error();
         RenderDropBounceFrame(plugin, 2, 2, 1, 1);
@@ -293,6 +330,7 @@ TEST(TraceSink, PathMustFitIn260WideCharacters) {
     RenderWithDirectoryOfLength(249, false);
 }
 
+#ifndef _WIN32
 TEST(TraceSink, RelativeTmpdirIsNotUsed) {
     InChildProcess([] {
         TraceDirectory dir;
@@ -349,5 +387,38 @@ TEST(TracePlatform, TemporaryDirectoryIsAbsoluteTmpdirOrTmpWithSeparator) {
     else
         unsetenv("TMPDIR");
 }
+#else
+TEST(TracePlatform, TemporaryDirectoryFollowsTmpAndEndsInASeparator) {
+    struct Case {
+        std::wstring tmp;
+        std::size_t capacity;
+        bool ok;
+        std::wstring expected;
+    };
+    const std::wstring longest = L"C:\\" + std::wstring(254, L'a');  // 257 characters
+    const Case cases[] = {
+        {L"C:\\segue-temp", 259, true, L"C:\\segue-temp\\"},
+        {L"C:\\segue-temp\\", 259, true, L"C:\\segue-temp\\"},
+        // 257 characters, the separator and the terminator fill 259 exactly.
+        {longest, 259, true, longest + L"\\"},
+        {longest + L"\\", 259, true, longest + L"\\"},
+        // A path that does not fit is not found, rather than found empty.
+        {longest, 258, false, L""},
+        {longest + L"a", 259, false, L""},
+    };
+    const std::optional<std::string> saved = segue_test::ReadVariable("TMP");
+    for (const Case& c : cases) {
+        SetEnvironmentVariableW(L"TMP", c.tmp.c_str());
+        std::vector<wchar_t> buffer(c.capacity + 8, L'#');
+        const bool ok = segue::trace_platform::TempDirectory(buffer.data(), c.capacity);
+        EXPECT_EQ(ok, c.ok) << c.tmp.size() << " characters, room for " << c.capacity;
+        if (ok) {
+            EXPECT_TRUE(std::wstring(buffer.data()) == c.expected) << c.tmp.size() << " characters";
+        }
+        for (std::size_t i = c.capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], L'#') << "written past the end";
+    }
+    segue_test::WriteVariable("TMP", saved);
+}
+#endif
 
 }  // namespace

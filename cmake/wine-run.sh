@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs a Windows program under Wine: wine-run.sh PREFIX PROGRAM [ARGS...]
+#
+# The prefix is private to one build tree and is created on first use, without
+# a display and without the Mono and Gecko installers, so that a fresh machine
+# runs the tests unattended. Wine picks its 32- or 64-bit side by the program.
+set -eu
+prefix=$1
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY 2>/dev/null || true
+if [ ! -f "$prefix/.segue-ready" ]; then
+  mkdir -p "$prefix"
+  (
+    flock 9
+    if [ ! -f "$prefix/.segue-ready" ]; then
+      wineboot -i >/dev/null 2>&1
+      touch "$prefix/.segue-ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+# Wine 8 now and then faults in its own code as a 32-bit process ends, after
+# the program has finished: the Wine process then dies of SIGSEGV (status 139),
+# whereas a fault in the program itself ends it with status 5 (0xC0000005).
+# Such a run is repeated once. The output of a run is passed on only when it
+# counts, so that a test list is never read twice.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" >"$out" 2>"$err" || status=$?
+if [ "$status" -eq 139 ]; then
+  echo "wine-run.sh: Wine crashed with SIGSEGV; running $1 once more" >&2
+  status=0
+  wine "$@" >"$out" 2>"$err" || status=$?
+fi
+cat "$out"
+cat "$err" >&2
+exit "$status"

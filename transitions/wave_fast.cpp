@@ -38,6 +38,12 @@ inline void BlendChroma(const WaveDsp& dsp, const Planes& p, std::ptrdiff_t offs
     dsp.blend_row(p.dst[2] + offset, p.a[2] + offset, p.b[2] + offset, weight, n);
 }
 
+// B's samples of a span of luma (plane 0) or of both chroma planes (1).
+inline void CopyB(const Planes& p, std::ptrdiff_t offset, int32_t n, int plane) {
+    for (int i = plane; i < (plane == 0 ? 1 : 3); ++i)
+        std::memcpy(p.dst[i] + offset, p.b[i] + offset, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
 void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
@@ -98,12 +104,30 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         // in the frame; cx itself has none.
         const int32_t last = 2 * cx - first < width - 1 ? 2 * cx - first : width - 1;
 
-        dsp.weights(weight, cx - first + 1, cx - first, dy2, shape);
-        for (int32_t x = cx + 1; x <= last; ++x) weight[x - first] = weight[2 * cx - x - first];
         const int32_t n = last - first + 1;
-
         const int32_t my = dy + cy;
         const bool rowMirrored = my != y && my < height;
+
+        // |1 - sin| <= 2, so the value before rounding is at most
+        // 2 * |slope| * w, give or take a few ulps; below 0.5 every weight of
+        // the row is 0 and its span is B's. So it is from the disc's centre
+        // as the wave fades out, and over the whole disc at its end.
+        const double wRow = std::sqrt(static_cast<double>(cx - first) * (cx - first) + static_cast<double>(dy2));
+        if (2.0 * std::fabs(shape.slope) * wRow < 0.49) {
+            CopyB(p, static_cast<std::ptrdiff_t>(y) * pitchY + first, n, 0);
+            if (rowMirrored) CopyB(p, static_cast<std::ptrdiff_t>(my) * pitchY + first, n, 0);
+            if (y % 2 != 0) continue;
+            const int32_t even = first + (first & 1);
+            if (even > last) continue;
+            const int32_t count = (last - even) / 2 + 1;
+            CopyB(p, static_cast<std::ptrdiff_t>(y / 2) * pitchUV + even / 2, count, 1);
+            if (rowMirrored) CopyB(p, static_cast<std::ptrdiff_t>(my / 2) * pitchUV + even / 2, count, 1);
+            continue;
+        }
+
+        dsp.weights(weight, cx - first + 1, cx - first, dy2, shape);
+        for (int32_t x = cx + 1; x <= last; ++x) weight[x - first] = weight[2 * cx - x - first];
+
         BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(y) * pitchY + first, weight, n);
         if (rowMirrored) BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(my) * pitchY + first, weight, n);
 

@@ -4,6 +4,7 @@
 // SEGUE_TEST_SEED to repeat a run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,44 @@ TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
             dsp.weights(got.data(), n, dx0, dy * dy, shape);
             ASSERT_EQ(want.bytes, got.bytes) << "round " << round << " n " << n << " dx0 " << dx0 << " dy " << dy;
         }
+    }
+}
+
+TEST_F(Kernels, WaveWeightsOnRoundingBoundariesFollowStdSin) {
+    // With k = 0 every pixel has the sine of the phase, and the weight is
+    // RoundToInt(((1 - sin phase) * slope) * dx) on the row dy = 0. A slope
+    // with (1 - sin phase) * slope exactly m - 0.5 puts every odd dx on a
+    // boundary, where a sine a few ulps or more off std::sin's rounds the
+    // other way; the ulps around it land just beside the boundary.
+    const uint32_t seed = Seed();
+    std::uniform_real_distribution<double> phases(-60.0, 60.0);
+    for (const Level& level : Levels()) {
+        SCOPED_TRACE(Where(level, seed));
+        segue::WaveDsp dsp;
+        segue::InitWaveDsp(dsp, level.mask);
+        int checked = 0;
+        for (int round = 0; round < 4000; ++round) {
+            const double phase = phases(rng_);
+            const double a = 1 - std::sin(phase);
+            if (a < 0.5) continue;
+            const double target = static_cast<double>(rng_() % 100) + 0.5;
+            double slope = target / a;
+            for (int i = 0; i < 8 && (a * slope) != target; ++i)
+                slope = std::nextafter(slope, (a * slope) < target ? 1e9 : -1e9);
+            for (int ulps = static_cast<int>(rng_() % 5) - 2; ulps > 0; --ulps) slope = std::nextafter(slope, 1e9);
+            for (int ulps = static_cast<int>(rng_() % 5) - 2; ulps < 0; ++ulps) slope = std::nextafter(slope, -1e9);
+            const segue::WaveShape shape{phase, 0.0, slope};
+            // dx up to 5, so that slope * w (below 1000) stays within the
+            // vector sine's domain.
+            const int32_t n = 1 + static_cast<int32_t>(rng_() % 5);
+            Row want(n, rng_);
+            Row got = want;
+            segue::WaveWeights_c(want.data(), n, n, 0, shape);
+            dsp.weights(got.data(), n, n, 0, shape);
+            ASSERT_EQ(want.bytes, got.bytes) << "phase " << phase << " slope " << slope << " n " << n;
+            ++checked;
+        }
+        EXPECT_GT(checked, 1000);
     }
 }
 

@@ -175,6 +175,23 @@ std::set<std::string> DefinedDynamicSymbols(const std::vector<char>& bytes) {
     return names;
 }
 
+// Names of every symbol in the full symbol table; empty in a stripped file.
+template <typename Ehdr, typename Shdr, typename Sym>
+std::set<std::string> StaticSymbols(const std::vector<char>& bytes) {
+    const auto header = At<Ehdr>(bytes, 0);
+    std::set<std::string> names;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        const auto section = At<Shdr>(bytes, header.e_shoff + i * sizeof(Shdr));
+        if (section.sh_type != SHT_SYMTAB) continue;
+        const auto strings = At<Shdr>(bytes, header.e_shoff + section.sh_link * sizeof(Shdr));
+        for (std::size_t s = 1; s < section.sh_size / sizeof(Sym); ++s) {
+            const auto symbol = At<Sym>(bytes, section.sh_offset + s * sizeof(Sym));
+            names.insert(&bytes.at(strings.sh_offset + symbol.st_name));
+        }
+    }
+    return names;
+}
+
 unsigned char Bind32(unsigned char info) { return ELF32_ST_BIND(info); }
 unsigned char Bind64(unsigned char info) { return ELF64_ST_BIND(info); }
 unsigned char Visibility32(unsigned char other) { return ELF32_ST_VISIBILITY(other); }
@@ -189,6 +206,23 @@ TEST(Exports, OnlyTheThreeEntryPoints) {
             ? DefinedDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym, Bind32, Visibility32>(bytes)
             : DefinedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym, Bind64, Visibility64>(bytes);
     EXPECT_EQ(names, (std::set<std::string>{"GetTransCount", "GetTransInfo", "GetTransType"}));
+}
+
+// A dynamic initialiser of ours would run when the host loads the library.
+// GCC and Clang name the function that runs a unit's initialisers
+// _GLOBAL__sub_I_<unit>.
+TEST(Exports, LoadingRunsNoInitialiserOfOurs) {
+    const std::vector<char> bytes = ReadFile(SEGUE_PLUGIN_PATH);
+    ASSERT_GT(bytes.size(), static_cast<std::size_t>(EI_NIDENT));
+    const std::set<std::string> names = bytes[EI_CLASS] == ELFCLASS32
+                                            ? StaticSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(bytes)
+                                            : StaticSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(bytes);
+    if (names.empty()) GTEST_SKIP() << "the library is stripped";
+    EXPECT_TRUE(names.count("GetTransInfo")) << "symbol table not read";
+    for (const std::string& name : names) {
+        EXPECT_NE(name.rfind("_GLOBAL__sub_I_", 0), 0u) << name;
+        EXPECT_NE(name.rfind("_GLOBAL__I_", 0), 0u) << name;
+    }
 }
 
 #endif

@@ -26,6 +26,14 @@ using SelectRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, c
 using WeightedBlendRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight,
                                     int32_t n);
 
+// dst[i] = src[n - 1 - i] for 0 <= i < n; the two do not overlap. The
+// wave's weights mirrored into the right half of the disc.
+using ReverseRowFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
+
+// dst[i] = src[2 i] for 0 <= i < n, reading src[0 .. 2 n - 2] only; the two
+// do not overlap. The wave's weights at the even columns, for chroma.
+using EvenBytesFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
+
 // Per-frame constants of the wave's weight.
 struct WaveShape {
     double phase;
@@ -56,6 +64,8 @@ struct SelectDsp {
 struct WaveDsp {
     WaveWeightsFn weights;
     WeightedBlendRowFn blend_row;
+    ReverseRowFn reverse_row;
+    EvenBytesFn even_bytes;
 };
 
 void InitFadeDsp(FadeDsp& dsp, uint32_t flags);
@@ -77,6 +87,14 @@ void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+
+void ReverseRow_c(uint8_t* dst, const uint8_t* src, int32_t n);
+void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n);
+void ReverseRow_avx2(uint8_t* dst, const uint8_t* src, int32_t n);
+
+void EvenBytes_c(uint8_t* dst, const uint8_t* src, int32_t n);
+void EvenBytes_sse2(uint8_t* dst, const uint8_t* src, int32_t n);
+void EvenBytes_avx2(uint8_t* dst, const uint8_t* src, int32_t n);
 
 }  // namespace segue
 

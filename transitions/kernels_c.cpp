@@ -14,6 +14,14 @@ void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int
     }
 }
 
+void ReverseRow_c(uint8_t* dst, const uint8_t* src, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
+}
+
+void EvenBytes_c(uint8_t* dst, const uint8_t* src, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[2 * i];
+}
+
 void SelectRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n) {
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((a[i] & mask[i]) | (b[i] & ~mask[i]));
 }
@@ -74,13 +82,19 @@ void InitSelectDsp(SelectDsp& dsp, uint32_t flags) {
 void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.weights = WaveWeights_c;
     dsp.blend_row = WeightedBlendRow_c;
+    dsp.reverse_row = ReverseRow_c;
+    dsp.even_bytes = EvenBytes_c;
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.weights = WaveWeights_sse2;
     dsp.blend_row = WeightedBlendRow_sse2;
+    dsp.reverse_row = ReverseRow_sse2;
+    dsp.even_bytes = EvenBytes_sse2;
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.weights = WaveWeights_avx2;
     dsp.blend_row = WeightedBlendRow_avx2;
+    dsp.reverse_row = ReverseRow_avx2;
+    dsp.even_bytes = EvenBytes_avx2;
 #else
     (void)flags;
 #endif

@@ -86,4 +86,54 @@ void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
     for (; i < n; ++i) dst[i] = Weighted1(a[i], b[i], weight[i]);
 }
 
+namespace {
+
+// The bytes of a vector in reverse order: dwords, then the words in each,
+// then the bytes in each word.
+inline __m128i Reverse16(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+}  // namespace
+
+void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n) {
+    if (n < 16) {
+        ReverseRow_c(dst, src, n);
+        return;
+    }
+    // The last vector is placed to end at n, as in the blends.
+    for (int32_t i = 0;; i += 16) {
+        if (i > n - 16) i = n - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Reverse16(v));
+        if (i == n - 16) return;
+    }
+}
+
+void EvenBytes_sse2(uint8_t* dst, const uint8_t* src, int32_t n) {
+    if (n < 17) {
+        EvenBytes_c(dst, src, n);
+        return;
+    }
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    int32_t i = 0;
+    // Sixteen results from 32 bytes, src[2 i .. 2 i + 31], while that stays
+    // within src[0 .. 2 n - 2].
+    for (; i + 16 < n; i += 16) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_packus_epi16(_mm_and_si128(lo, low), _mm_and_si128(hi, low)));
+    }
+    // The last sixteen from the 32 bytes ending at src[2 n - 2], where they
+    // are the odd ones.
+    const uint8_t* end = src + 2 * n - 33;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+}
+
 }  // namespace segue

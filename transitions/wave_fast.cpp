@@ -126,7 +126,10 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         }
 
         dsp.weights(weight, cx - first + 1, cx - first, dy2, shape);
-        for (int32_t x = cx + 1; x <= last; ++x) weight[x - first] = weight[2 * cx - x - first];
+        // weight[c + 1 + j] = weight[c - 1 - j] for the columns right of cx.
+        const int32_t c = cx - first;
+        const int32_t right = last - cx;
+        if (right > 0) dsp.reverse_row(weight + c + 1, weight + c - right, right);
 
         BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(y) * pitchY + first, weight, n);
         if (rowMirrored) BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(my) * pitchY + first, weight, n);
@@ -137,7 +140,7 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         const int32_t even = first + (first & 1);
         if (even > last) continue;
         const int32_t count = (last - even) / 2 + 1;
-        for (int32_t j = 0; j < count; ++j) chroma[j] = weight[even + 2 * j - first];
+        dsp.even_bytes(chroma, weight + (even - first), count);
         BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(y / 2) * pitchUV + even / 2, chroma, count);
         if (rowMirrored) BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(my / 2) * pitchUV + even / 2, chroma, count);
     }

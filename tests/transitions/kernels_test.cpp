@@ -146,6 +146,18 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), weight.data(), n);
             wave.blend_row(got.data(), a.data(), b.data(), weight.data(), n);
             ASSERT_EQ(want.bytes, got.bytes) << "weighted blend, n " << n;
+
+            segue::ReverseRow_c(want.data(), a.data(), n);
+            wave.reverse_row(got.data(), a.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "reverse, n " << n;
+
+            // A source of exactly 2 n - 1 bytes, so that the sanitizer builds
+            // catch a read past the last even byte.
+            std::vector<uint8_t> source(n > 0 ? 2 * static_cast<std::size_t>(n) - 1 : 0);
+            for (uint8_t& v : source) v = static_cast<uint8_t>(rng_());
+            segue::EvenBytes_c(want.data(), source.data(), n);
+            wave.even_bytes(got.data(), source.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "even bytes, n " << n;
         }
     }
 }

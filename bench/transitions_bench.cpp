@@ -58,6 +58,8 @@ std::vector<Level> Levels() {
     if (have & segue::kCpuFlagSse2) levels.push_back({"sse2", false, segue::kCpuFlagSse2});
     if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2))
         levels.push_back({"avx2", false, segue::kCpuFlagSse2 | segue::kCpuFlagAvx2});
+    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2) && (have & segue::kCpuFlagFma))
+        levels.push_back({"fma", false, segue::kCpuFlagSse2 | segue::kCpuFlagAvx2 | segue::kCpuFlagFma});
     return levels;
 }
 

@@ -8,12 +8,14 @@
 namespace segue {
 
 // Kernel levels, raised in this order. Each flag implies the ones before it
-// for dispatch purposes: AVX2 kernels are only chosen when SSE2 is allowed.
+// for dispatch purposes: AVX2 kernels are only chosen when SSE2 is allowed,
+// and FMA ones (AVX2 with fused multiply-add) only when AVX2 is.
 enum CpuFlag : uint32_t {
     kCpuFlagSse2 = 1u << 0,
     kCpuFlagAvx2 = 1u << 1,
+    kCpuFlagFma = 1u << 2,
 };
-constexpr uint32_t kCpuFlagsAll = kCpuFlagSse2 | kCpuFlagAvx2;
+constexpr uint32_t kCpuFlagsAll = kCpuFlagSse2 | kCpuFlagAvx2 | kCpuFlagFma;
 // Number of distinct values CpuFlags() can return; dispatch tables keep one
 // resolved row per value.
 constexpr uint32_t kCpuFlagSets = kCpuFlagsAll + 1;

@@ -83,6 +83,7 @@ void SelectRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint
 void WaveWeights_c(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
+void WaveWeights_fma(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);

@@ -95,6 +95,8 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.blend_row = WeightedBlendRow_avx2;
     dsp.reverse_row = ReverseRow_avx2;
     dsp.even_bytes = EvenBytes_avx2;
+    if (!(flags & kCpuFlagFma)) return;
+    dsp.weights = WaveWeights_fma;
 #else
     (void)flags;
 #endif

@@ -20,6 +20,15 @@
 //  - std::sin is within 2.2e-16 of the true sine.
 // So |s - s'| < 5.70e-8 + 3e-15 < 5.8e-8.
 //
+// With fused multiply-adds (the FMA kernel) the same steps round fewer
+// times. n = nearest(fl(x * kOneOverPi + kShifter)) is the nearest whole
+// number to x * kOneOverPi itself, within 2^19 * 2^-53 of x / pi, so it is
+// again at most one off at a half and the bound on |r| stands. x - n * kPiHi
+// is exact either way; subtracting n * kPiLo fused rounds once instead of
+// twice. Each Horner step and the final r + (r z) P round once instead of
+// twice, on the same quantities, so the evaluation's share stays below
+// 2e-15 and the whole bound, 5.8e-8, holds for both kernels.
+//
 // The rest, with M = |slope| * w (the kernels use the call's largest w):
 // |1 - s| <= 2, so every intermediate of v is below 2M(1 + 2^-52), and the
 // three roundings of v move it by less than 3 * 2^-53 * 2M < 7e-16 M each

@@ -1,0 +1,16 @@
+// The wave's weights with a vectorised sine, AVX2 with FMA: the sine's
+// multiply-adds fused. Built with -mavx2 -mfma and only called on CPUs that
+// have both.
+#include <immintrin.h>
+
+namespace segue {
+namespace {
+
+inline __m256d SinMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
+inline __m256d SinNegMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_fnmadd_pd(a, b, c); }
+
+}  // namespace
+}  // namespace segue
+
+#define SEGUE_WAVE_WEIGHTS WaveWeights_fma
+#include "transitions/wave_avx2_body.h"

@@ -150,20 +150,8 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     av_dict_free(&options);
     if (status < 0) Fail("cannot write the header", status);
 
-    frame_ = MakeFrame();
-    frame_->format = pixelFormat_;
-    frame_->width = format.width;
-    frame_->height = format.height;
-    status = av_frame_get_buffer(frame_.get(), 0);
-    if (status < 0) Fail("cannot allocate a frame", status);
-    if (pixelFormat_ == AV_PIX_FMT_PAL8) {
-        rgb_ = MakeFrame();
-        rgb_->format = AV_PIX_FMT_RGB24;
-        rgb_->width = format.width;
-        rgb_->height = format.height;
-        status = av_frame_get_buffer(rgb_.get(), 0);
-        if (status < 0) Fail("cannot allocate a frame", status);
-    }
+    frame_ = AllocateFrame(pixelFormat_, format.width, format.height);
+    if (pixelFormat_ == AV_PIX_FMT_PAL8) rgb_ = AllocateFrame(AV_PIX_FMT_RGB24, format.width, format.height);
     packet_ = MakePacket();
 }
 
@@ -172,6 +160,16 @@ EncodedWriter::~EncodedWriter() {
         if (muxer_->pb != nullptr) avio_closep(&muxer_->pb);
         avformat_free_context(muxer_);
     }
+}
+
+FramePtr EncodedWriter::AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const {
+    FramePtr frame = MakeFrame();
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    const int status = av_frame_get_buffer(frame.get(), 0);
+    if (status < 0) Fail("cannot allocate a frame", status);
+    return frame;
 }
 
 void EncodedWriter::Fail(const std::string& what, int status) const {

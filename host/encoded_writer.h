@@ -35,6 +35,7 @@ public:
 private:
     void Encode(AVFrame* frame);
     void Fail(const std::string& what, int status) const;
+    FramePtr AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const;
 
     std::string path_;
     VideoFormat format_;

@@ -30,7 +30,7 @@ std::string BuildIndexHtml(const std::string& pluginType, const std::vector<Inde
         "section { margin-bottom: 3em; }\n"
         "h2 { margin-bottom: 0.2em; }\n"
         "code { color: #9fd0ff; }\n"
-        "img { max-width: 100%; display: block; margin: 0.6em 0; }\n"
+        "img, video { max-width: 100%; display: block; margin: 0.6em 0; }\n"
         "a { color: #9fd0ff; }\n"
         "</style>\n"
         "</head>\n"
@@ -46,6 +46,7 @@ std::string BuildIndexHtml(const std::string& pluginType, const std::vector<Inde
                 ", animated preview\" width=\"480\">\n";
         html += "<img src=\"" + HtmlEscape(entry.sheet) + "\" alt=\"" + HtmlEscape(entry.name) +
                 ", contact sheet\">\n";
+        html += "<video src=\"" + HtmlEscape(entry.video) + "\" controls loop muted preload=\"metadata\" width=\"640\"></video>\n";
         html += "<p><a href=\"" + HtmlEscape(entry.video) + "\">" + HtmlEscape(entry.video) + "</a> (full size)</p>\n";
         html += "</section>\n";
     }

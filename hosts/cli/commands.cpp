@@ -1,0 +1,271 @@
+#include "hosts/cli/commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "hosts/cli/demo_clips.h"
+#include "hosts/common/host_error.h"
+#include "hosts/cli/html_index.h"
+#include "hosts/cli/media_input.h"
+#include "hosts/cli/output_file.h"
+#include "hosts/common/plugin.h"
+#include "hosts/common/timing.h"
+#include "hosts/cli/preview.h"
+#include "hosts/cli/progress.h"
+#include "hosts/cli/render_job.h"
+#include "hosts/cli/video_writer.h"
+
+namespace segue_host {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+std::string PluginPath(const CommonOptions& common) {
+    return common.plugin.empty() ? Plugin::DefaultPath() : common.plugin;
+}
+
+// Untagged video is taken the way players take it: BT.709 from 720 rows
+// up, BT.601 below.
+int WorkingColorSpace(int clipSpace, int height) {
+    if (clipSpace != AVCOL_SPC_UNSPECIFIED) return clipSpace;
+    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+// Both clips opened, sized and positioned for one transition.
+struct Inputs {
+    std::unique_ptr<ClipReader> a;
+    std::unique_ptr<ClipReader> b;
+    int width = 0;
+    int height = 0;
+    AVRational fps{25, 1};
+    int colorSpace = AVCOL_SPC_UNSPECIFIED;
+};
+
+Inputs OpenInputs(const ClipOptions& options, bool evenSize) {
+    Inputs inputs;
+    inputs.a = std::make_unique<ClipReader>(options.from);
+    inputs.b = std::make_unique<ClipReader>(options.to);
+    if (!options.size.empty()) {
+        ParseSize(options.size, inputs.width, inputs.height);
+    } else {
+        inputs.width = inputs.a->width();
+        inputs.height = inputs.a->height();
+        // 4:2:0 codecs want even sizes: a clip of odd size is cropped by
+        // scaling one sample less rather than refused.
+        if (evenSize) {
+            if (inputs.width % 2 != 0 && inputs.width > 1) --inputs.width;
+            if (inputs.height % 2 != 0 && inputs.height > 1) --inputs.height;
+        }
+        if (inputs.width > kMaxSide || inputs.height > kMaxSide)
+            throw HostError(options.from + " is larger than " + std::to_string(kMaxSide) + " samples: give --size");
+    }
+    if (options.fps > 0.0) {
+        inputs.fps = av_d2q(options.fps, 1001000);
+    } else if (inputs.a->frameRate().num > 0) {
+        inputs.fps = inputs.a->frameRate();
+    }
+    inputs.colorSpace = WorkingColorSpace(inputs.a->colorSpace(), inputs.height);
+    inputs.a->Configure(inputs.width, inputs.height, inputs.colorSpace, options.start);
+    inputs.b->Configure(inputs.width, inputs.height, inputs.colorSpace, options.start);
+    return inputs;
+}
+
+// Names from a plug-in become file names only through this, so that no
+// name can reach outside the demo folder or clash with another.
+std::string FileStem(const std::string& name, int index, std::set<std::string>& taken) {
+    std::string stem;
+    for (char c : name) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        stem += plain ? c : '_';
+    }
+    if (stem.empty() || stem == "index" || stem.size() > 64 || taken.count(stem) != 0)
+        stem = "transition-" + std::to_string(index);
+    taken.insert(stem);
+    return stem;
+}
+
+// The demo's clips are the same for every transition: drawn once.
+struct DemoFrames {
+    std::vector<Picture> a;
+    std::vector<Picture> b;
+
+    DemoFrames(int width, int height, const std::vector<double>& times) {
+        for (double seconds : times) {
+            a.emplace_back(width, height);
+            b.emplace_back(width, height);
+            DrawDemoFrame(DemoClip::kTestPattern, seconds, a.back());
+            DrawDemoFrame(DemoClip::kShapes, seconds, b.back());
+        }
+    }
+    void Fetch(int index, Picture& outA, Picture& outB) const {
+        CopyPicture(a[static_cast<std::size_t>(index)], outA);
+        CopyPicture(b[static_cast<std::size_t>(index)], outB);
+    }
+};
+
+void EnsureFolder(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw HostError("cannot write to " + folder + ": it is not a folder");
+        return;
+    }
+    if (mkdir(folder.c_str(), 0777) != 0) throw HostError("cannot create " + folder + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void ParseSize(const std::string& text, int& width, int& height) {
+    int w = 0;
+    int h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+        throw HostError("--size: '" + text + "' is not WxH with both sides 1 to " + std::to_string(kMaxSide));
+    width = w;
+    height = h;
+}
+
+void RunList(const CommonOptions& common) {
+    Plugin plugin(PluginPath(common));
+    std::printf("%s\n", plugin.type().c_str());
+    std::size_t nameWidth = 4;
+    for (const Transition& transition : plugin.transitions())
+        if (transition.name.size() > nameWidth) nameWidth = transition.name.size();
+    std::printf("%-5s  %-*s  %s\n", "index", static_cast<int>(nameWidth), "name", "id");
+    for (const Transition& transition : plugin.transitions())
+        std::printf("%-5d  %-*s  %s\n", transition.index, static_cast<int>(nameWidth), transition.name.c_str(),
+                    transition.id.c_str());
+}
+
+void RunRender(const CommonOptions& common, const ClipOptions& options) {
+    Plugin plugin(PluginPath(common));
+    const Transition& transition = plugin.Find(options.transition);
+    if (!IsVideoOutput(options.output)) {
+        throw HostError("cannot write " + options.output + ": unknown output type '" +
+                        OutputExtension(options.output) + "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
+    }
+    if (options.output != "-") CheckOutputPath(options.output, common.overwrite);
+    Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output));
+    const int count = FrameCount(options.duration, av_q2d(inputs.fps));
+
+    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(
+        options.output, VideoFormat{inputs.width, inputs.height, inputs.fps, inputs.colorSpace}, common.overwrite);
+    RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
+                    EvenPositions(options.duration, count), common.jobs};
+    Progress progress(transition.name, count, !common.quiet);
+    RenderFrames(
+        plan,
+        [&](int index, Picture& a, Picture& b) {
+            double seconds = options.start + static_cast<double>(index) * inputs.fps.den / inputs.fps.num;
+            inputs.a->FrameAt(seconds, a);
+            inputs.b->FrameAt(seconds, b);
+        },
+        [&](int, const Picture& frame) { writer->Write(frame); }, progress);
+    writer->Finish();
+    progress.Done();
+}
+
+void RunSheet(const CommonOptions& common, const SheetOptions& options) {
+    Plugin plugin(PluginPath(common));
+    const Transition& transition = plugin.Find(options.clip.transition);
+    if (OutputExtension(options.clip.output) != ".png")
+        throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
+    CheckOutputPath(options.clip.output, common.overwrite);
+    Inputs inputs = OpenInputs(options.clip, false);
+    SheetLayout layout = PlanSheet(inputs.width, inputs.height, options.frames, options.columns);
+    ContactSheet sheet(layout, inputs.colorSpace);
+    RenderPlan plan{transition.render, inputs.width, inputs.height, options.clip.duration,
+                    EvenPositions(options.clip.duration, options.frames), common.jobs};
+    Progress progress(transition.name, options.frames, !common.quiet);
+    RenderFrames(
+        plan,
+        [&](int index, Picture& a, Picture& b) {
+            double seconds = options.clip.start + plan.positions[static_cast<std::size_t>(index)];
+            inputs.a->FrameAt(seconds, a);
+            inputs.b->FrameAt(seconds, b);
+        },
+        [&](int index, const Picture& frame) { sheet.Place(index, frame); }, progress);
+    WriteFileAtomically(options.clip.output, sheet.EncodePng(), common.overwrite);
+    progress.Done();
+}
+
+void RunDemo(const CommonOptions& common, const std::string& folder) {
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kPreviewWidth = 480;
+    constexpr int kPreviewHeight = 270;
+    constexpr AVRational kFps{25, 1};
+    constexpr double kDuration = 2.0;
+    constexpr int kSheetFrames = 12;
+
+    Plugin plugin(PluginPath(common));
+    EnsureFolder(folder);
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::set<std::string> taken;
+    std::vector<IndexEntry> entries;
+    for (const Transition& transition : plugin.transitions()) {
+        std::string stem = FileStem(transition.name, transition.index, taken);
+        entries.push_back(IndexEntry{transition.name, transition.id, stem + ".mp4", stem + "-preview.png",
+                                     stem + "-sheet.png"});
+    }
+    // Refuse before rendering anything rather than halfway through.
+    for (const IndexEntry& entry : entries) {
+        CheckOutputPath(prefix + entry.video, common.overwrite);
+        CheckOutputPath(prefix + entry.preview, common.overwrite);
+        CheckOutputPath(prefix + entry.sheet, common.overwrite);
+    }
+    CheckOutputPath(prefix + "index.html", common.overwrite);
+
+    const int count = FrameCount(kDuration, av_q2d(kFps));
+    std::vector<double> videoTimes;
+    for (int i = 0; i < count; ++i) videoTimes.push_back(static_cast<double>(i) * kFps.den / kFps.num);
+    const DemoFrames videoFrames(kWidth, kHeight, videoTimes);
+    const DemoFrames sheetFrames(kWidth, kHeight, EvenPositions(kDuration, kSheetFrames));
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Transition& transition = plugin.transitions()[i];
+        const IndexEntry& entry = entries[i];
+        std::unique_ptr<VideoWriter> video = OpenVideoWriter(
+            prefix + entry.video, VideoFormat{kWidth, kHeight, kFps, AVCOL_SPC_BT709}, common.overwrite);
+        std::unique_ptr<VideoWriter> preview =
+            OpenVideoWriter(prefix + entry.preview, VideoFormat{kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709},
+                            common.overwrite);
+        RenderPlan plan{transition.render, kWidth, kHeight, kDuration, EvenPositions(kDuration, count), common.jobs};
+        {
+            Progress progress(transition.name, count + kSheetFrames, !common.quiet);
+            RenderFrames(
+                plan,
+                [&](int index, Picture& a, Picture& b) { videoFrames.Fetch(index, a, b); },
+                [&](int, const Picture& frame) {
+                    video->Write(frame);
+                    preview->Write(frame);
+                },
+                progress);
+            video->Finish();
+            preview->Finish();
+
+            SheetLayout layout = PlanSheet(kWidth, kHeight, kSheetFrames, 0);
+            ContactSheet sheet(layout, AVCOL_SPC_BT709);
+            RenderPlan sheetPlan{transition.render, kWidth, kHeight, kDuration,
+                                 EvenPositions(kDuration, kSheetFrames), common.jobs};
+            RenderFrames(
+                sheetPlan,
+                [&](int index, Picture& a, Picture& b) { sheetFrames.Fetch(index, a, b); },
+                [&](int index, const Picture& frame) { sheet.Place(index, frame); }, progress);
+            WriteFileAtomically(prefix + entry.sheet, sheet.EncodePng(), common.overwrite);
+        }
+    }
+    WriteFileAtomically(prefix + "index.html", BuildIndexHtml(plugin.type(), entries), common.overwrite);
+    if (!common.quiet)
+        std::printf("%zu transitions rendered into %s; open %sindex.html\n", entries.size(), folder.c_str(),
+                    prefix.c_str());
+}
+
+}  // namespace segue_host

@@ -1,0 +1,44 @@
+// The host's commands: list, render, sheet and demo.
+#ifndef SEGUE_HOSTS_CLI_COMMANDS_H
+#define SEGUE_HOSTS_CLI_COMMANDS_H
+
+#include <string>
+
+namespace segue_host {
+
+struct CommonOptions {
+    std::string plugin;  // "" for the default
+    bool quiet = false;
+    int jobs = 1;
+    bool overwrite = false;
+};
+
+struct ClipOptions {
+    std::string transition;
+    std::string from;
+    std::string to;
+    std::string output;
+    double duration = 2.0;
+    double fps = 0.0;    // 0: the first clip's rate, else 25
+    std::string size;    // "": the first clip's size
+    double start = 0.0;
+};
+
+struct SheetOptions {
+    ClipOptions clip;
+    int frames = 12;
+    int columns = 0;  // 0: near-square
+};
+
+// Each throws HostError for anything the user should hear about.
+void RunList(const CommonOptions& common);
+void RunRender(const CommonOptions& common, const ClipOptions& options);
+void RunSheet(const CommonOptions& common, const SheetOptions& options);
+void RunDemo(const CommonOptions& common, const std::string& folder);
+
+// "WxH" with both in 1 .. 16384; throws HostError otherwise.
+void ParseSize(const std::string& text, int& width, int& height);
+
+}  // namespace segue_host
+
+#endif

@@ -1,0 +1,267 @@
+#include "hosts/cli/encoded_writer.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "hosts/common/host_error.h"
+
+namespace segue_host {
+
+namespace {
+
+const std::vector<ContainerChoice>& Containers() {
+    static const std::vector<ContainerChoice> containers = {
+        {".mp4", "mp4", {"libx264", "libopenh264", "mpeg4"}, true},
+        {".mkv", "matroska", {"libx264", "libopenh264", "libvpx-vp9", "mpeg4"}, true},
+        {".webm", "webm", {"libvpx-vp9", "libvpx"}, true},
+        {".png", "apng", {"apng"}, false},
+        {".gif", "gif", {"gif"}, false},
+    };
+    return containers;
+}
+
+bool Supports(const AVCodec* codec, AVPixelFormat format) {
+    if (codec->pix_fmts == nullptr) return format == AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == format) return true;
+    return false;
+}
+
+// Quality over speed within reason: a 2 s 720p transition encodes in
+// seconds with any of these.
+void SetEncoderOptions(AVCodecContext* encoder, const std::string& name) {
+    const int64_t pixelsPerSecond =
+        static_cast<int64_t>(encoder->width) * encoder->height * encoder->time_base.den / encoder->time_base.num;
+    if (name == "libx264") {
+        av_opt_set(encoder->priv_data, "preset", "medium", 0);
+        av_opt_set(encoder->priv_data, "crf", "18", 0);
+    } else if (name == "libvpx-vp9") {
+        av_opt_set(encoder->priv_data, "crf", "30", 0);
+        av_opt_set(encoder->priv_data, "deadline", "good", 0);
+        av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
+        av_opt_set(encoder->priv_data, "row-mt", "1", 0);
+        encoder->bit_rate = 0;
+    } else if (name == "libvpx") {
+        av_opt_set(encoder->priv_data, "crf", "8", 0);
+        av_opt_set(encoder->priv_data, "deadline", "good", 0);
+        av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
+        encoder->bit_rate = pixelsPerSecond / 4;
+    } else if (name == "libopenh264") {
+        encoder->bit_rate = pixelsPerSecond / 6;
+    } else if (name == "mpeg4") {
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        encoder->global_quality = FF_QP2LAMBDA * 3;
+    } else if (name == "apng") {
+        av_opt_set(encoder->priv_data, "pred", "mixed", 0);
+    }
+}
+
+void TagColors(AVCodecContext* encoder, int colorSpace) {
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->colorspace = static_cast<AVColorSpace>(colorSpace);
+    if (colorSpace == AVCOL_SPC_BT709) {
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+    } else if (colorSpace == AVCOL_SPC_SMPTE170M || colorSpace == AVCOL_SPC_BT470BG) {
+        encoder->color_primaries = colorSpace == AVCOL_SPC_SMPTE170M ? AVCOL_PRI_SMPTE170M : AVCOL_PRI_BT470BG;
+        encoder->color_trc = AVCOL_TRC_SMPTE170M;
+    }
+}
+
+}  // namespace
+
+const ContainerChoice* FindContainer(const std::string& extension) {
+    for (const ContainerChoice& choice : Containers())
+        if (extension == choice.extension) return &choice;
+    return nullptr;
+}
+
+const AVCodec* PickEncoder(const ContainerChoice& choice) {
+    for (const char* name : choice.encoders) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (codec != nullptr) return codec;
+    }
+    return nullptr;
+}
+
+EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format,
+                             bool overwrite)
+    : path_(path), format_(format) {
+    const AVCodec* codec = PickEncoder(choice);
+    if (codec == nullptr)
+        throw HostError("cannot write " + path + ": this FFmpeg build has no encoder for " + choice.extension);
+    if (choice.needsEvenSize && (format.width % 2 != 0 || format.height % 2 != 0))
+        throw HostError("cannot write " + path + ": " + codec->name + " needs an even width and height, not " +
+                        std::to_string(format.width) + "x" + std::to_string(format.height));
+    if (Supports(codec, AV_PIX_FMT_YUV420P)) {
+        pixelFormat_ = AV_PIX_FMT_YUV420P;
+    } else if (Supports(codec, AV_PIX_FMT_RGB24)) {
+        pixelFormat_ = AV_PIX_FMT_RGB24;
+    } else if (Supports(codec, AV_PIX_FMT_PAL8)) {
+        pixelFormat_ = AV_PIX_FMT_PAL8;
+    } else {
+        throw HostError(std::string("cannot write ") + path + ": " + codec->name + " takes no pixel format the host makes");
+    }
+
+    file_ = std::make_unique<TempOutput>(path, overwrite);
+    // FFmpeg reopens the file by name (mp4's fast start reads it back).
+    close(file_->ReleaseFd());
+
+    int status = avformat_alloc_output_context2(&muxer_, nullptr, choice.muxer, nullptr);
+    if (status < 0 || muxer_ == nullptr) Fail("cannot start the container", status);
+    av_freep(&muxer_->url);
+    muxer_->url = av_strdup(FileUrl(file_->tempPath()).c_str());
+    if (muxer_->url == nullptr) throw std::bad_alloc();
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_) throw std::bad_alloc();
+    encoder_->width = format.width;
+    encoder_->height = format.height;
+    encoder_->pix_fmt = pixelFormat_;
+    encoder_->time_base = av_inv_q(format.fps);
+    encoder_->framerate = format.fps;
+    encoder_->sample_aspect_ratio = AVRational{1, 1};
+    encoder_->thread_count = 0;
+    if (pixelFormat_ == AV_PIX_FMT_YUV420P) TagColors(encoder_.get(), format.colorSpace);
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    SetEncoderOptions(encoder_.get(), codec->name);
+    status = avcodec_open2(encoder_.get(), codec, nullptr);
+    if (status < 0) Fail(std::string("cannot open the encoder ") + codec->name, status);
+
+    stream_ = avformat_new_stream(muxer_, nullptr);
+    if (stream_ == nullptr) throw std::bad_alloc();
+    stream_->time_base = encoder_->time_base;
+    stream_->avg_frame_rate = format.fps;
+    stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    status = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
+    if (status < 0) Fail("cannot set up the stream", status);
+
+    status = avio_open(&muxer_->pb, muxer_->url, AVIO_FLAG_WRITE);
+    if (status < 0) Fail("cannot open the file", status);
+    AVDictionary* options = nullptr;
+    if (std::strcmp(choice.muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
+    if (std::strcmp(choice.muxer, "apng") == 0) av_dict_set(&options, "plays", "0", 0);
+    if (std::strcmp(choice.muxer, "gif") == 0) av_dict_set(&options, "loop", "0", 0);
+    status = avformat_write_header(muxer_, &options);
+    av_dict_free(&options);
+    if (status < 0) Fail("cannot write the header", status);
+
+    frame_ = AllocateFrame(pixelFormat_, format.width, format.height);
+    if (pixelFormat_ == AV_PIX_FMT_PAL8) rgb_ = AllocateFrame(AV_PIX_FMT_RGB24, format.width, format.height);
+    packet_ = MakePacket();
+}
+
+EncodedWriter::~EncodedWriter() {
+    if (muxer_ != nullptr) {
+        if (muxer_->pb != nullptr) avio_closep(&muxer_->pb);
+        avformat_free_context(muxer_);
+    }
+}
+
+FramePtr EncodedWriter::AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const {
+    FramePtr frame = MakeFrame();
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    const int status = av_frame_get_buffer(frame.get(), 0);
+    if (status < 0) Fail("cannot allocate a frame", status);
+    return frame;
+}
+
+void EncodedWriter::Fail(const std::string& what, int status) const {
+    throw HostError("cannot write " + path_ + ": " + what + (status < 0 ? ": " + AvErrorText(status) : ""));
+}
+
+void EncodedWriter::Write(const Picture& picture) {
+    int status = av_frame_make_writable(frame_.get());
+    if (status < 0) Fail("cannot allocate a frame", status);
+    if (pixelFormat_ == AV_PIX_FMT_YUV420P && picture.width() == format_.width && picture.height() == format_.height) {
+        const uint8_t* planes[3] = {picture.Y(0), picture.U(0), picture.V(0)};
+        const int lineSizes[3] = {picture.pitchY(), picture.pitchUV(), picture.pitchUV()};
+        for (int row = 0; row < format_.height; ++row)
+            std::memcpy(frame_->data[0] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[0],
+                        planes[0] + static_cast<std::ptrdiff_t>(row) * lineSizes[0], format_.width);
+        for (int row = 0; row < picture.chromaHeight(); ++row) {
+            std::memcpy(frame_->data[1] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[1],
+                        planes[1] + static_cast<std::ptrdiff_t>(row) * lineSizes[1], picture.chromaWidth());
+            std::memcpy(frame_->data[2] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[2],
+                        planes[2] + static_cast<std::ptrdiff_t>(row) * lineSizes[2], picture.chromaWidth());
+        }
+    } else {
+        AVFrame* target = pixelFormat_ == AV_PIX_FMT_PAL8 ? rgb_.get() : frame_.get();
+        AVPixelFormat targetFormat = static_cast<AVPixelFormat>(target->format);
+        scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_YUV420P,
+                                           format_.width, format_.height, targetFormat,
+                                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                           nullptr));
+        if (!scaler_) Fail("cannot convert the frames", 0);
+        SetSwsColorDetails(scaler_.get(), format_.colorSpace, false, format_.colorSpace, false);
+        const uint8_t* planes[4] = {picture.Y(0), picture.U(0), picture.V(0), nullptr};
+        const int lineSizes[4] = {picture.pitchY(), picture.pitchUV(), picture.pitchUV(), 0};
+        sws_scale(scaler_.get(), planes, lineSizes, 0, picture.height(), target->data, target->linesize);
+        if (pixelFormat_ == AV_PIX_FMT_PAL8) QuantizeToPalette(rgb_.get(), frame_.get());
+    }
+    frame_->pts = nextPts_++;
+    Encode(frame_.get());
+}
+
+void EncodedWriter::Encode(AVFrame* frame) {
+    int status = avcodec_send_frame(encoder_.get(), frame);
+    if (status < 0) Fail("cannot encode", status);
+    while (true) {
+        status = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+        if (status < 0) Fail("cannot encode", status);
+        av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        status = av_interleaved_write_frame(muxer_, packet_.get());
+        if (status < 0) Fail("cannot write a frame", status);
+    }
+}
+
+void EncodedWriter::Finish() {
+    Encode(nullptr);
+    int status = av_write_trailer(muxer_);
+    if (status < 0) Fail("cannot finish the file", status);
+    status = avio_closep(&muxer_->pb);
+    if (status < 0) Fail("cannot finish the file", status);
+    file_->Commit();
+}
+
+void QuantizeToPalette(const AVFrame* rgb, AVFrame* palettized) {
+    static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    constexpr int kLevels[3] = {6, 7, 6};
+    uint32_t* palette = reinterpret_cast<uint32_t*>(palettized->data[1]);
+    for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u;
+    for (int r = 0; r < kLevels[0]; ++r)
+        for (int g = 0; g < kLevels[1]; ++g)
+            for (int b = 0; b < kLevels[2]; ++b) {
+                uint32_t red = static_cast<uint32_t>(r * 255 / (kLevels[0] - 1));
+                uint32_t green = static_cast<uint32_t>(g * 255 / (kLevels[1] - 1));
+                uint32_t blue = static_cast<uint32_t>(b * 255 / (kLevels[2] - 1));
+                palette[(r * kLevels[1] + g) * kLevels[2] + b] = 0xFF000000u | (red << 16) | (green << 8) | blue;
+            }
+    for (int y = 0; y < rgb->height; ++y) {
+        const uint8_t* in = rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0];
+        uint8_t* out = palettized->data[0] + static_cast<std::ptrdiff_t>(y) * palettized->linesize[0];
+        for (int x = 0; x < rgb->width; ++x) {
+            int threshold = kBayer[y & 3][x & 3];
+            int level[3];
+            for (int c = 0; c < 3; ++c) {
+                // Scaled so that the 16 thresholds spread one quantisation
+                // step: value * (levels - 1) / 255, plus a dither offset.
+                int steps = kLevels[c] - 1;
+                int scaled = in[3 * x + c] * steps * 16 + threshold * 255;
+                level[c] = scaled / (255 * 16);
+                if (level[c] > steps) level[c] = steps;
+            }
+            out[x] = static_cast<uint8_t>((level[0] * kLevels[1] + level[1]) * kLevels[2] + level[2]);
+        }
+    }
+}
+
+}  // namespace segue_host

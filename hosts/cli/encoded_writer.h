@@ -1,0 +1,61 @@
+// Encoded outputs through libavcodec and libavformat: H.264/VP9/... video,
+// animated PNG and GIF.
+#ifndef SEGUE_HOSTS_CLI_ENCODED_WRITER_H
+#define SEGUE_HOSTS_CLI_ENCODED_WRITER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/cli/ffmpeg_util.h"
+#include "hosts/cli/output_file.h"
+#include "hosts/cli/video_writer.h"
+
+namespace segue_host {
+
+struct ContainerChoice {
+    const char* extension;
+    const char* muxer;
+    std::vector<const char*> encoders;  // best first
+    bool needsEvenSize;
+};
+
+// The container for an extension, or nullptr.
+const ContainerChoice* FindContainer(const std::string& extension);
+// The first encoder of the list that this FFmpeg build has, or nullptr.
+const AVCodec* PickEncoder(const ContainerChoice& choice);
+
+class EncodedWriter : public VideoWriter {
+public:
+    EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite);
+    ~EncodedWriter() override;
+    void Write(const Picture& picture) override;
+    void Finish() override;
+
+private:
+    void Encode(AVFrame* frame);
+    void Fail(const std::string& what, int status) const;
+    FramePtr AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const;
+
+    std::string path_;
+    VideoFormat format_;
+    std::unique_ptr<TempOutput> file_;
+    AVFormatContext* muxer_ = nullptr;
+    AVStream* stream_ = nullptr;
+    CodecContextPtr encoder_;
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
+    SwsPtr scaler_;
+    FramePtr frame_;
+    FramePtr rgb_;
+    PacketPtr packet_;
+    int64_t nextPts_ = 0;
+};
+
+// Maps an RGB24 frame onto a fixed 6x7x6 colour cube with ordered
+// dithering; GIF takes only palettes, and a fixed one keeps colours steady
+// from frame to frame.
+void QuantizeToPalette(const AVFrame* rgb, AVFrame* palettized);
+
+}  // namespace segue_host
+
+#endif

@@ -1,0 +1,66 @@
+#include "hosts/cli/ffmpeg_util.h"
+
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+#include "hosts/common/host_error.h"
+
+namespace segue_host {
+
+std::string AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+FramePtr MakeFrame() {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    return frame;
+}
+
+PacketPtr MakePacket() {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) throw std::bad_alloc();
+    return packet;
+}
+
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+static int SwsMatrix(int space) {
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+    }
+}
+
+void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, int dstSpace, bool dstFullRange) {
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int srcRange = 0;
+    int dstRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (sws_getColorspaceDetails(context, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) < 0) {
+        return;  // not a YUV conversion: nothing to set
+    }
+    sws_setColorspaceDetails(context, sws_getCoefficients(SwsMatrix(srcSpace)), srcFullRange ? 1 : 0,
+                             sws_getCoefficients(SwsMatrix(dstSpace)), dstFullRange ? 1 : 0, brightness, contrast,
+                             saturation);
+}
+
+void ConfigureFfmpegLogging() {
+    av_log_set_level(std::getenv("SEGUE_FFMPEG_LOG") != nullptr ? AV_LOG_INFO : AV_LOG_FATAL);
+}
+
+}  // namespace segue_host

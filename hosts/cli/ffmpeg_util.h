@@ -1,0 +1,51 @@
+// Small helpers around FFmpeg's C API: owning pointers and error texts.
+#ifndef SEGUE_HOSTS_CLI_FFMPEG_UTIL_H
+#define SEGUE_HOSTS_CLI_FFMPEG_UTIL_H
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace segue_host {
+
+std::string AvErrorText(int code);
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+FramePtr MakeFrame();
+PacketPtr MakePacket();
+
+// FFmpeg treats "name:rest" as a protocol; the host only ever means files.
+std::string FileUrl(const std::string& path);
+
+// Tells swscale which YUV matrix and range each side uses. `space` is an
+// AVColorSpace; full range is only ever on the source side (JPEG stills).
+void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, int dstSpace, bool dstFullRange);
+
+// Silences FFmpeg's own logging below errors unless SEGUE_FFMPEG_LOG is set.
+void ConfigureFfmpegLogging();
+
+}  // namespace segue_host
+
+#endif

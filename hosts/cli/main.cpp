@@ -1,0 +1,132 @@
+// segue: renders the transitions of a plug-in between real clips.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "hosts/cli/commands.h"
+#include "hosts/cli/ffmpeg_util.h"
+#include "hosts/cli/interrupt.h"
+#include "hosts/common/host_error.h"
+
+namespace segue_host {
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::string line = message;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "segue: %s\n", line.c_str());
+    return 2;
+}
+
+CLI::Validator FinitePositive(double most) {
+    return CLI::Validator(
+        [most](std::string& text) -> std::string {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value) || !(value > 0.0) || !(value <= most))
+                return "must be a number above 0 and at most " + std::to_string(static_cast<int>(most));
+            return {};
+        },
+        "POSITIVE");
+}
+
+CLI::Validator FiniteNonNegative() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value) || !(value >= 0.0) || !(value <= 1e6))
+                return "must be a number of seconds, 0 or more";
+            return {};
+        },
+        "SECONDS");
+}
+
+void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputHelp) {
+    command->add_option("TRANSITION", options.transition, "Transition name or index (see 'segue list')")
+        ->required();
+    command->add_option("FROM", options.from, "Outgoing clip: any video or still image FFmpeg reads")->required();
+    command->add_option("TO", options.to, "Incoming clip")->required();
+    command->add_option("-o,--output", options.output, outputHelp)->required();
+    command->add_option("--duration", options.duration, "Length of the transition in seconds")
+        ->default_val(2.0)
+        ->check(FinitePositive(3600.0));
+    command->add_option("--size", options.size, "Frame size WxH (default: the first clip's; the second is scaled)");
+    command->add_option("--start", options.start, "Seconds into each clip where the transition starts")
+        ->default_val(0.0)
+        ->check(FiniteNonNegative());
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    CLI::App app{"segue: renders video transitions from a plug-in between clips.", "segue"};
+    app.set_version_flag("--version", std::string("segue ") + SEGUE_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    CommonOptions common;
+    app.add_option("--plugin", common.plugin, "Transition plug-in to load (default: libsegue.so beside segue)");
+    app.add_flag("-q,--quiet", common.quiet, "No progress bar or messages");
+    app.add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
+        ->default_val(1)
+        ->check(CLI::Range(1, 256));
+    app.add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
+
+    CLI::App* list = app.add_subcommand("list", "Print the plug-in's type and its transitions");
+
+    ClipOptions render;
+    CLI::App* renderCommand = app.add_subcommand("render", "Render a transition from one clip to another");
+    AddClipOptions(renderCommand, render,
+                   "Output: .y4m (lossless), .mp4, .mkv, .webm, .png (animated), .gif, or - for Y4M on stdout");
+    renderCommand->add_option("--fps", render.fps, "Frames per second (default: the first clip's, else 25)")
+        ->check(FinitePositive(1000.0));
+
+    SheetOptions sheet;
+    CLI::App* sheetCommand = app.add_subcommand("sheet", "Write a contact sheet of frames spread over a transition");
+    AddClipOptions(sheetCommand, sheet.clip, "Output .png file");
+    sheetCommand->add_option("--frames", sheet.frames, "Number of frames on the sheet")
+        ->default_val(12)
+        ->check(CLI::Range(2, 1000));
+    sheetCommand->add_option("--cols", sheet.columns, "Columns of the grid (default: near-square)")
+        ->check(CLI::Range(1, 1000));
+
+    std::string demoFolder = "demo";
+    CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");
+    demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val("demo");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return Fail(std::string(e.what()) + " (see 'segue --help')");
+    }
+
+    InstallInterruptHandlers();
+    ConfigureFfmpegLogging();
+    try {
+        if (list->parsed()) RunList(common);
+        if (renderCommand->parsed()) RunRender(common, render);
+        if (sheetCommand->parsed()) RunSheet(common, sheet);
+        if (demo->parsed()) RunDemo(common, demoFolder);
+    } catch (const HostError& e) {
+        return Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    if (std::fflush(stdout) != 0) return Fail("cannot write to standard output");
+    return 0;
+}
+
+}  // namespace segue_host
+
+int main(int argc, char** argv) { return segue_host::Main(argc, argv); }

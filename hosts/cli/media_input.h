@@ -1,0 +1,71 @@
+// Reading any video or still image that FFmpeg can decode, as yuv420p
+// pictures of a chosen size, one per requested point in time.
+#ifndef SEGUE_HOSTS_CLI_MEDIA_INPUT_H
+#define SEGUE_HOSTS_CLI_MEDIA_INPUT_H
+
+#include <memory>
+#include <string>
+
+#include "hosts/cli/ffmpeg_util.h"
+#include "hosts/common/picture.h"
+
+namespace segue_host {
+
+class ClipReader {
+public:
+    // Opens the file and its best video stream; throws HostError naming the
+    // file when that fails.
+    explicit ClipReader(const std::string& path);
+    ~ClipReader();
+    ClipReader(const ClipReader&) = delete;
+    ClipReader& operator=(const ClipReader&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The stream's frame rate, or 0/1 when it has none.
+    AVRational frameRate() const { return frameRate_; }
+    // AVColorSpace of the stream when it is YUV and says so, else
+    // AVCOL_SPC_UNSPECIFIED.
+    int colorSpace() const { return colorSpace_; }
+
+    // Pictures come out at this size, and RGB sources are converted with
+    // this YUV matrix. Seeks to `startSeconds` into the clip.
+    void Configure(int width, int height, int colorSpace, double startSeconds);
+
+    // The frame shown at `seconds` past the clip's start (non-decreasing
+    // from call to call). Past the clip's end, and for stills, the last
+    // frame is held.
+    void FrameAt(double seconds, Picture& out);
+
+private:
+    bool DecodeNext(AVFrame* frame);
+    double FrameTime(const AVFrame* frame) const;
+    void Convert(const AVFrame* frame);
+
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    CodecContextPtr decoder_;
+    int stream_ = -1;
+    int width_ = 0;
+    int height_ = 0;
+    AVRational frameRate_{0, 1};
+    int colorSpace_ = AVCOL_SPC_UNSPECIFIED;
+
+    int outWidth_ = 0;
+    int outHeight_ = 0;
+    int outColorSpace_ = AVCOL_SPC_UNSPECIFIED;
+    SwsPtr scaler_;
+    FramePtr current_;
+    FramePtr next_;
+    PacketPtr packet_;
+    bool haveCurrent_ = false;
+    bool haveNext_ = false;
+    bool drained_ = false;
+    bool flushing_ = false;
+    Picture converted_;
+    bool convertedValid_ = false;
+};
+
+}  // namespace segue_host
+
+#endif

@@ -1,0 +1,49 @@
+// Outputs appear whole or not at all: everything is written to a temporary
+// file beside the final one and renamed into place once it is complete.
+#ifndef SEGUE_HOSTS_CLI_OUTPUT_FILE_H
+#define SEGUE_HOSTS_CLI_OUTPUT_FILE_H
+
+#include <string>
+
+namespace segue_host {
+
+// Throws HostError when `path` exists and `overwrite` is false, or when its
+// folder does not exist.
+void CheckOutputPath(const std::string& path, bool overwrite);
+
+// Lower-case extension with the dot (".mp4"), or "" when there is none.
+std::string OutputExtension(const std::string& path);
+
+class TempOutput {
+public:
+    TempOutput(const std::string& finalPath, bool overwrite);
+    // Removes the temporary file unless Commit() succeeded.
+    ~TempOutput();
+    TempOutput(const TempOutput&) = delete;
+    TempOutput& operator=(const TempOutput&) = delete;
+
+    const std::string& tempPath() const { return tempPath_; }
+    const std::string& finalPath() const { return finalPath_; }
+    // The open descriptor of the temporary file; TempOutput closes it.
+    int fd() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int ReleaseFd();
+
+    // Moves the finished file into place; throws HostError if it can't, or
+    // if the output appeared meanwhile and may not be overwritten.
+    void Commit();
+
+private:
+    std::string finalPath_;
+    std::string tempPath_;
+    bool overwrite_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Writes `bytes` to `path` through a TempOutput.
+void WriteFileAtomically(const std::string& path, const std::string& bytes, bool overwrite);
+
+}  // namespace segue_host
+
+#endif

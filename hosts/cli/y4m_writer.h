@@ -1,0 +1,37 @@
+// YUV4MPEG2 output: the rendered samples as they are, 4:2:0, no compression.
+#ifndef SEGUE_HOSTS_CLI_Y4M_WRITER_H
+#define SEGUE_HOSTS_CLI_Y4M_WRITER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/cli/output_file.h"
+#include "hosts/cli/video_writer.h"
+
+namespace segue_host {
+
+class Y4mWriter : public VideoWriter {
+public:
+    // To a file through a temporary, or to standard output for "-".
+    Y4mWriter(const std::string& path, const VideoFormat& format, bool overwrite);
+    void Write(const Picture& picture) override;
+    void Finish() override;
+
+private:
+    void WriteAll(const std::string& bytes);
+
+    std::string name_;
+    VideoFormat format_;
+    std::unique_ptr<TempOutput> file_;
+    int fd_ = -1;
+    bool headerWritten_ = false;
+    std::string buffer_;
+};
+
+// The stream header line, "YUV4MPEG2 W.. H.. F..:.. Ip A1:1 C420jpeg\n".
+std::string Y4mHeader(int width, int height, AVRational fps);
+
+}  // namespace segue_host
+
+#endif

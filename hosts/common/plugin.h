@@ -1,0 +1,52 @@
+// Loading a transition plug-in by path and reading its table, as any host of
+// the interface in interface/trans_api.h does.
+#ifndef SEGUE_HOSTS_COMMON_PLUGIN_H
+#define SEGUE_HOSTS_COMMON_PLUGIN_H
+
+#include <string>
+#include <vector>
+
+#include "interface/trans_api.h"
+
+namespace segue_host {
+
+struct Transition {
+    int index;
+    std::string name;  // UTF-8
+    std::string id;    // UTF-8
+    TransRenderProc render;
+};
+
+class Plugin {
+public:
+    // libsegue.so in the folder of the running executable.
+    static std::string DefaultPath();
+
+    // Throws HostError when the file can't be loaded, lacks an entry point,
+    // or has a table that can't be read.
+    explicit Plugin(const std::string& path);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& type() const { return type_; }
+    const std::vector<Transition>& transitions() const { return transitions_; }
+
+    // A name from the table, or an index 0 .. count - 1.
+    const Transition& Find(const std::string& nameOrIndex) const;
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    std::string type_;
+    std::vector<Transition> transitions_;
+};
+
+// UTF-16 of at most `capacity` code units, NUL-terminated or not, as UTF-8.
+// Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const TransChar16* text, std::size_t capacity);
+
+}  // namespace segue_host
+
+#endif

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "hosts/common/host_error.h"
@@ -42,6 +43,20 @@ bool ParseIndex(const std::string& text, int& index) {
     return true;
 }
 
+std::string FolderOf(const void* address) {
+    std::string path;
+    if (address == nullptr) {
+        std::string self(4096, '\0');
+        ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+        if (length > 0 && static_cast<std::size_t>(length) < self.size()) path.assign(self.data(), length);
+    } else {
+        Dl_info info;
+        if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) path = info.dli_fname;
+    }
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 }  // namespace
 
 std::string Utf16ToUtf8(const TransChar16* text, std::size_t capacity) {
@@ -60,13 +75,17 @@ std::string Utf16ToUtf8(const TransChar16* text, std::size_t capacity) {
     return out;
 }
 
-std::string Plugin::DefaultPath() {
-    std::string self(4096, '\0');
-    ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return "./libsegue.so";
-    self.resize(static_cast<std::size_t>(length));
-    std::size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/libsegue.so";
+std::string DefaultPluginPath(const void* address, std::initializer_list<const char*> folders) {
+    const char* named = std::getenv("SEGUE_PLUGIN");
+    if (named != nullptr && named[0] != '\0') return named;
+    const std::string base = FolderOf(address);
+    std::string first;
+    for (const char* folder : folders) {
+        std::string candidate = base + "/" + folder + "/libsegue.so";
+        if (first.empty()) first = candidate;
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    }
+    return first.empty() ? base + "/libsegue.so" : first;
 }
 
 Plugin::Plugin(const std::string& path) : path_(path) {

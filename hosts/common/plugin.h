@@ -3,6 +3,7 @@
 #ifndef SEGUE_HOSTS_COMMON_PLUGIN_H
 #define SEGUE_HOSTS_COMMON_PLUGIN_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,6 @@ struct Transition {
 
 class Plugin {
 public:
-    // libsegue.so in the folder of the running executable.
-    static std::string DefaultPath();
-
     // Throws HostError when the file can't be loaded, lacks an entry point,
     // or has a table that can't be read.
     explicit Plugin(const std::string& path);
@@ -42,6 +40,14 @@ private:
     std::string type_;
     std::vector<Transition> transitions_;
 };
+
+// The plug-in a host loads when it is given none: $SEGUE_PLUGIN when set and
+// not empty; else libsegue.so in the first of `folders` that holds one, each
+// folder relative to the folder of the module holding `address` (a function
+// of the host's own), or of the running executable when `address` is null.
+// When none holds one, the path in the first folder, so that the error
+// names where it was looked for.
+std::string DefaultPluginPath(const void* address, std::initializer_list<const char*> folders);
 
 // UTF-16 of at most `capacity` code units, NUL-terminated or not, as UTF-8.
 // Unpaired surrogates become U+FFFD.

@@ -52,6 +52,13 @@ std::string FolderOf(const void* address) {
     } else {
         Dl_info info;
         if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) path = info.dli_fname;
+        // A module loaded through a link (a folder of links that a
+        // framework searches) keeps its plug-in beside the file itself.
+        char* real = realpath(path.c_str(), nullptr);
+        if (real != nullptr) {
+            path = real;
+            std::free(real);
+        }
     }
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);

@@ -43,10 +43,10 @@ private:
 
 // The plug-in a host loads when it is given none: $SEGUE_PLUGIN when set and
 // not empty; else libsegue.so in the first of `folders` that holds one, each
-// folder relative to the folder of the module holding `address` (a function
-// of the host's own), or of the running executable when `address` is null.
-// When none holds one, the path in the first folder, so that the error
-// names where it was looked for.
+// relative to the folder of the module holding `address` (a function of the
+// host's own; links resolved), or of the running executable when `address`
+// is null. When none holds one, the path in the first folder, so that the
+// error names where it was looked for.
 std::string DefaultPluginPath(const void* address, std::initializer_list<const char*> folders);
 
 // UTF-16 of at most `capacity` code units, NUL-terminated or not, as UTF-8.

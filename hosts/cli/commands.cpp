@@ -29,7 +29,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 
 std::string PluginPath(const CommonOptions& common) {
-    return common.plugin.empty() ? DefaultPluginPath(nullptr, {"."}) : common.plugin;
+    return common.plugin.empty() ? DefaultPluginPath(nullptr, {".", SEGUE_PLUGIN_FROM_BINDIR}) : common.plugin;
 }
 
 // Untagged video is taken the way players take it: BT.709 from 720 rows

@@ -1,10 +1,13 @@
 // The `segue` command line as a user runs it: inputs made by ffmpeg, outputs
 // checked by ffprobe, lossless outputs compared with direct plug-in calls.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +44,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// Runs a program with no shell in between, standard input from /dev/null.
-RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
+// Starts a program with no shell in between, standard input from /dev/null,
+// standard output and error into files in `scratch`, and no core files.
+pid_t StartProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
     const fs::path outPath = scratch / ".run-stdout";
     const fs::path errPath = scratch / ".run-stderr";
     pid_t child = fork();
     if (child == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,6 +66,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scrat
         execv(args[0], args.data());
         _exit(127);
     }
+    return child;
+}
+
+// Waits for a program StartProgram started; status 128 + N when signal N
+// ended it.
+RunResult FinishProgram(pid_t child, const fs::path& scratch) {
+    const fs::path outPath = scratch / ".run-stdout";
+    const fs::path errPath = scratch / ".run-stderr";
     RunResult result;
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return result;
@@ -69,6 +83,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scrat
     fs::remove(outPath);
     fs::remove(errPath);
     return result;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
+    return FinishProgram(StartProgram(argv, scratch), scratch);
 }
 
 std::vector<std::string> Files(const fs::path& folder) {
@@ -556,6 +574,35 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         EXPECT_EQ(result.err.rfind("segue: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(Files(dir_), std::vector<std::string>{"notes.txt"});
+    }
+}
+
+// A signal during a render removes the temporary output, and the process
+// then dies of that signal, as a shell loop expects.
+TEST_F(HostCli, EverySignalThatEndsTheRunRemovesTheTemporaryOutput) {
+    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(number));
+        const fs::path scratch = dir_ / "scratch";
+        const fs::path out = dir_ / "out";
+        fs::create_directory(scratch);
+        fs::create_directory(out);
+        pid_t child = StartProgram({SEGUE_CLI_PATH, "render", "wave", Input("a.mp4"), Input("b.mkv"), "-o",
+                                    (out / "slow.mp4").string(), "--size", "1280x720", "--duration", "600"},
+                                   scratch);
+        ASSERT_GT(child, 0);
+        // Signalled once the temporary file exists and frames are flowing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Files(out).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(Files(out).empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, number);
+        RunResult result = FinishProgram(child, scratch);
+        EXPECT_EQ(result.status, 128 + number) << result.err;
+        EXPECT_EQ(result.err, "segue: interrupted\n");
+        EXPECT_EQ(Files(out), std::vector<std::string>{});
+        fs::remove_all(scratch);
+        fs::remove_all(out);
     }
 }
 

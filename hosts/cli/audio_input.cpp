@@ -14,12 +14,14 @@ extern "C" {
 namespace segue_host {
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
-    int status = avformat_open_input(&format_, FileUrl(path).c_str(), nullptr, nullptr);
+    AVFormatContext* format = nullptr;
+    int status = avformat_open_input(&format, FileUrl(path).c_str(), nullptr, nullptr);
     if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
-    status = avformat_find_stream_info(format_, nullptr);
+    format_.reset(format);
+    status = avformat_find_stream_info(format_.get(), nullptr);
     if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
     const AVCodec* codec = nullptr;
-    int found = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    int found = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (found == AVERROR_STREAM_NOT_FOUND) return;
     if (found < 0 || codec == nullptr) throw HostError("cannot read " + path + ": its sound cannot be decoded");
     decoder_.reset(avcodec_alloc_context3(codec));
@@ -42,12 +44,6 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     packet_ = MakePacket();
 }
 
-AudioReader::~AudioReader() {
-    if (fifo_ != nullptr) av_audio_fifo_free(fifo_);
-    swr_free(&resampler_);
-    avformat_close_input(&format_);
-}
-
 int AudioReader::sampleRate() const { return decoder_ ? decoder_->sample_rate : 0; }
 int AudioReader::channels() const { return decoder_ ? decoder_->ch_layout.nb_channels : 0; }
 
@@ -56,13 +52,15 @@ void AudioReader::Configure(const AudioFormat& format) {
     if (!hasAudio()) return;
     AVChannelLayout layout;
     av_channel_layout_default(&layout, format.channels);
-    int status = swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLTP, format.sampleRate,
+    SwrContext* resampler = nullptr;
+    int status = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, format.sampleRate,
                                      &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
-    if (status >= 0) status = swr_init(resampler_);
+    resampler_.reset(resampler);
+    if (status >= 0) status = swr_init(resampler_.get());
     if (status < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(status));
-    fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096);
-    if (fifo_ == nullptr) throw std::bad_alloc();
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096));
+    if (!fifo_) throw std::bad_alloc();
 }
 
 // Decodes one more frame (or drains the resampler at the end) into the
@@ -71,33 +69,33 @@ bool AudioReader::DecodeMore() {
     while (!finished_) {
         int status = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (status >= 0) {
-            const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
+            const int room = swr_get_out_samples(resampler_.get(), frame_->nb_samples);
             if (room > 0) {
                 std::vector<uint8_t*> planes(static_cast<std::size_t>(out_.channels));
-                status = av_audio_fifo_realloc(fifo_, av_audio_fifo_size(fifo_) + room);
+                status = av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + room);
                 if (status < 0) throw std::bad_alloc();
                 std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
                                                       std::vector<float>(static_cast<std::size_t>(room)));
                 for (int c = 0; c < out_.channels; ++c)
                     planes[static_cast<std::size_t>(c)] = reinterpret_cast<uint8_t*>(block[static_cast<std::size_t>(c)].data());
-                const int made = swr_convert(resampler_, planes.data(), room,
+                const int made = swr_convert(resampler_.get(), planes.data(), room,
                                              const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
                 if (made < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(made));
-                av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes.data()), made);
+                av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made);
             }
             av_frame_unref(frame_.get());
             return true;
         }
         if (status == AVERROR_EOF) {
             // What the resampler still holds.
-            const int room = swr_get_out_samples(resampler_, 0);
+            const int room = swr_get_out_samples(resampler_.get(), 0);
             if (room > 0) {
                 std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
                                                       std::vector<float>(static_cast<std::size_t>(room)));
                 std::vector<uint8_t*> planes;
                 for (auto& channel : block) planes.push_back(reinterpret_cast<uint8_t*>(channel.data()));
-                const int made = swr_convert(resampler_, planes.data(), room, nullptr, 0);
-                if (made > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes.data()), made);
+                const int made = swr_convert(resampler_.get(), planes.data(), room, nullptr, 0);
+                if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made);
             }
             finished_ = true;
             return true;
@@ -107,7 +105,7 @@ bool AudioReader::DecodeMore() {
             finished_ = true;
             return true;
         }
-        status = av_read_frame(format_, packet_.get());
+        status = av_read_frame(format_.get(), packet_.get());
         if (status < 0) {
             flushing_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
@@ -123,9 +121,9 @@ bool AudioReader::DecodeMore() {
 void AudioReader::Read(float* const* planes, int count) {
     int got = 0;
     if (hasAudio()) {
-        while (av_audio_fifo_size(fifo_) < count && DecodeMore()) {
+        while (av_audio_fifo_size(fifo_.get()) < count && DecodeMore()) {
         }
-        got = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(const_cast<float**>(planes)), count);
+        got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), count);
         if (got < 0) got = 0;
     }
     for (int c = 0; c < out_.channels; ++c) std::fill(planes[c] + got, planes[c] + count, 0.0f);

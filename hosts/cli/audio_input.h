@@ -3,6 +3,7 @@
 #ifndef SEGUE_HOSTS_CLI_AUDIO_INPUT_H
 #define SEGUE_HOSTS_CLI_AUDIO_INPUT_H
 
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -15,12 +16,20 @@ extern "C" {
 
 namespace segue_host {
 
+struct SwrDeleter {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct AudioFifoDeleter {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
+
 class AudioReader {
 public:
     // Opens the file and its best audio stream, if it has one; throws
     // HostError naming the file when a stream it has can't be decoded.
     explicit AudioReader(const std::string& path);
-    ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
@@ -39,11 +48,11 @@ private:
     bool DecodeMore();
 
     std::string path_;
-    AVFormatContext* format_ = nullptr;
+    InputFormatPtr format_;
     CodecContextPtr decoder_;
     int stream_ = -1;
-    SwrContext* resampler_ = nullptr;
-    AVAudioFifo* fifo_ = nullptr;
+    SwrPtr resampler_;
+    AudioFifoPtr fifo_;
     AudioFormat out_{0, 0};
     FramePtr frame_;
     PacketPtr packet_;

@@ -115,7 +115,7 @@ void EnsureFolder(const std::string& folder) {
 }  // namespace
 
 std::string PluginPath(const CommonOptions& common) {
-    return common.plugin.empty() ? DefaultPluginPath(nullptr, {"."}) : common.plugin;
+    return common.plugin.empty() ? DefaultPluginPath(nullptr, {".", SEGUE_PLUGIN_FROM_BINDIR}) : common.plugin;
 }
 
 int WorkingColorSpace(int clipSpace, int height) {

@@ -34,7 +34,6 @@ public:
     // With `audio` and a container that takes sound, a second stream of it.
     EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite,
                   const AudioFormat* audio = nullptr);
-    ~EncodedWriter() override;
     void Write(const Picture& picture) override;
     const AudioFormat* audioFormat() const override { return audio_ ? &audioFormat_ : nullptr; }
     void WriteAudio(const float* const* planes, int count) override;
@@ -48,7 +47,7 @@ private:
     std::string path_;
     VideoFormat format_;
     std::unique_ptr<TempOutput> file_;
-    AVFormatContext* muxer_ = nullptr;
+    OutputFormatPtr muxer_;  // after file_: closed before the temporary is removed
     AVStream* stream_ = nullptr;
     CodecContextPtr encoder_;
     std::unique_ptr<AudioEncoder> audio_;

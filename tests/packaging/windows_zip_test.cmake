@@ -1,0 +1,27 @@
+# Makes the Windows ZIP of a build with CPack and checks that it holds the
+# DLL, its headers, the README and the licence, and nothing else.
+#   cmake -DBUILD_DIR=... -DCPACK=... -DEXPECTED_NAME=... -P windows_zip_test.cmake
+set(work "${BUILD_DIR}/zip-test")
+file(REMOVE_RECURSE "${work}")
+execute_process(COMMAND "${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${work}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${log}")
+endif()
+set(zip "${work}/${EXPECTED_NAME}.zip")
+if(NOT EXISTS "${zip}")
+  file(GLOB made "${work}/*")
+  message(FATAL_ERROR "no ${EXPECTED_NAME}.zip; cpack made: ${made}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${zip}" OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot list ${zip}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+list(SORT entries)
+set(expected LICENSE README.md segue.dll trace_library_api.h trans_api.h)
+if(NOT entries STREQUAL expected)
+  message(FATAL_ERROR "${zip} holds [${entries}], expected [${expected}]")
+endif()
+file(REMOVE_RECURSE "${work}")

@@ -68,5 +68,7 @@ HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libswres
 # Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
+# The demo page's test: headless Chromium driven by puppeteer-core from npm.
+BROWSER_PACKAGES=(chromium nodejs npm)
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)

@@ -13,6 +13,7 @@
 #include "hosts/cli/demo_clips.h"
 #include "hosts/common/host_error.h"
 #include "hosts/cli/html_index.h"
+#include "hosts/cli/join.h"
 #include "hosts/cli/media_input.h"
 #include "hosts/cli/output_file.h"
 #include "hosts/common/plugin.h"
@@ -209,11 +210,12 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     constexpr AVRational kFps{25, 1};
     constexpr double kDuration = 2.0;
     constexpr int kSheetFrames = 12;
+    const std::string kReel = "reel.mp4";
 
     Plugin plugin(PluginPath(common));
     EnsureFolder(folder);
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    std::set<std::string> taken;
+    std::set<std::string> taken = {"reel"};
     std::vector<IndexEntry> entries;
     for (const Transition& transition : plugin.transitions()) {
         std::string stem = FileStem(transition.name, transition.index, taken);
@@ -227,6 +229,7 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
         CheckOutputPath(prefix + entry.sheet, common.overwrite);
     }
     CheckOutputPath(prefix + "index.html", common.overwrite);
+    CheckOutputPath(prefix + kReel, common.overwrite);
 
     const int count = FrameCount(kDuration, av_q2d(kFps));
     std::vector<double> videoTimes;
@@ -267,7 +270,8 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
             WriteFileAtomically(prefix + entry.sheet, sheet.EncodePng(), common.overwrite);
         }
     }
-    WriteFileAtomically(prefix + "index.html", BuildIndexHtml(plugin.type(), entries), common.overwrite);
+    WriteDemoReel(common, plugin, prefix + kReel, kWidth, kHeight, kFps);
+    WriteFileAtomically(prefix + "index.html", BuildIndexHtml(plugin.type(), entries, kReel), common.overwrite);
     if (!common.quiet)
         std::printf("%zu transitions rendered into %s; open %sindex.html\n", entries.size(), folder.c_str(),
                     prefix.c_str());

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "hosts/cli/audio_input.h"
+#include "hosts/cli/demo_clips.h"
 #include "hosts/cli/edit_timeline.h"
 #include "hosts/cli/media_input.h"
 #include "hosts/cli/output_file.h"
@@ -156,6 +157,39 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
 
     Progress progress("join", static_cast<int>(std::min<int64_t>(plan.totalFrames, 1 << 30)), !common.quiet);
     EditRender edit{&plan, renders, format.width, format.height, common.jobs, curve};
+    RenderEdit(edit, clips, *writer, progress);
+    writer->Finish();
+    progress.Done();
+}
+
+void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std::string& path, int width, int height,
+                   AVRational fps) {
+    constexpr double kClipSeconds = 2.4;
+    constexpr double kTransitionSeconds = 1.0;
+    const std::size_t cuts = plugin.transitions().size();
+    if (cuts == 0) return;
+    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(kClipSeconds, fps));
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k <= cuts; ++k) names.push_back(k % 2 == 0 ? "colour bars" : "shapes");
+    const EditPlan plan = PlanEdit(lengths, names, kTransitionSeconds, fps);
+    std::vector<EditClip> clips;
+    for (std::size_t k = 0; k <= cuts; ++k) {
+        EditClip clip;
+        clip.name = names[k];
+        // Each piece of a clip goes on where the time line is, so the
+        // motion runs on across the cuts.
+        const double offset = static_cast<double>(plan.starts[k]) * fps.den / fps.num;
+        const DemoClip which = k % 2 == 0 ? DemoClip::kTestPattern : DemoClip::kShapes;
+        clip.frameAt = [which, offset](double seconds, Picture& out) { DrawDemoFrame(which, offset + seconds, out); };
+        clips.push_back(std::move(clip));
+    }
+    std::vector<TransRenderProc> renders;
+    for (const Transition& transition : plugin.transitions()) renders.push_back(transition.render);
+    VideoFormat format(width, height, fps, AVCOL_SPC_BT709);
+    format.encoder = "libx264";  // what browsers play
+    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(path, format, common.overwrite);
+    Progress progress("reel", static_cast<int>(plan.totalFrames), !common.quiet);
+    EditRender edit{&plan, renders, width, height, common.jobs, AudioCurve::kEqualPower};
     RenderEdit(edit, clips, *writer, progress);
     writer->Finish();
     progress.Done();

@@ -683,7 +683,7 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     const fs::path demo = dir_ / "demo";
     RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
     ASSERT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> expected = {"index.html"};
+    std::vector<std::string> expected = {"index.html", "reel.mp4"};
     const std::string index = ReadFile(demo / "index.html");
     for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {
         const std::string name = Utf16(plugin_.getTransInfo(i)->name);
@@ -701,6 +701,12 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     std::string video = Probe((demo / (TransitionNames()[0] + ".mp4")).string());
     EXPECT_NE(video.find("width=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << video;
     EXPECT_NE(video.find("nb_read_frames=50\n"), std::string::npos) << video;
+    // The reel: six 2.4 s pieces, five 1 s cuts, 360 - 125 frames.
+    EXPECT_NE(index.find("\"reel.mp4\""), std::string::npos);
+    EXPECT_LT(index.find("reel.mp4"), index.find("<h2>" + TransitionNames()[0] + "</h2>")) << "the reel comes first";
+    std::string reel = Probe((demo / "reel.mp4").string());
+    EXPECT_NE(reel.find("codec_name=h264\nwidth=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << reel;
+    EXPECT_NE(reel.find("nb_read_frames=235\n"), std::string::npos) << reel;
     std::string preview = Probe((demo / (TransitionNames()[0] + "-preview.png")).string());
     EXPECT_NE(preview.find("codec_name=apng\nwidth=480\nheight=270\n"), std::string::npos) << preview;
     EXPECT_NE(preview.find("nb_read_frames=50\n"), std::string::npos) << preview;

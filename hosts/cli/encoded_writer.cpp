@@ -112,8 +112,10 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     // FFmpeg reopens the file by name (mp4's fast start reads it back).
     close(file_->ReleaseFd());
 
-    int status = avformat_alloc_output_context2(&muxer_, nullptr, choice.muxer, nullptr);
-    if (status < 0 || muxer_ == nullptr) Fail("cannot start the container", status);
+    AVFormatContext* muxer = nullptr;
+    int status = avformat_alloc_output_context2(&muxer, nullptr, choice.muxer, nullptr);
+    muxer_.reset(muxer);
+    if (status < 0 || !muxer_) Fail("cannot start the container", status);
     av_freep(&muxer_->url);
     muxer_->url = av_strdup(FileUrl(file_->tempPath()).c_str());
     if (muxer_->url == nullptr) throw std::bad_alloc();
@@ -132,7 +134,7 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     status = avcodec_open2(encoder_.get(), codec, nullptr);
     if (status < 0) Fail(std::string("cannot open the encoder ") + codec->name, status);
 
-    stream_ = avformat_new_stream(muxer_, nullptr);
+    stream_ = avformat_new_stream(muxer_.get(), nullptr);
     if (stream_ == nullptr) throw std::bad_alloc();
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = format.fps;
@@ -146,20 +148,13 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     if (std::strcmp(choice.muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
     if (std::strcmp(choice.muxer, "apng") == 0) av_dict_set(&options, "plays", "0", 0);
     if (std::strcmp(choice.muxer, "gif") == 0) av_dict_set(&options, "loop", "0", 0);
-    status = avformat_write_header(muxer_, &options);
+    status = avformat_write_header(muxer_.get(), &options);
     av_dict_free(&options);
     if (status < 0) Fail("cannot write the header", status);
 
     frame_ = AllocateFrame(pixelFormat_, format.width, format.height);
     if (pixelFormat_ == AV_PIX_FMT_PAL8) rgb_ = AllocateFrame(AV_PIX_FMT_RGB24, format.width, format.height);
     packet_ = MakePacket();
-}
-
-EncodedWriter::~EncodedWriter() {
-    if (muxer_ != nullptr) {
-        if (muxer_->pb != nullptr) avio_closep(&muxer_->pb);
-        avformat_free_context(muxer_);
-    }
 }
 
 FramePtr EncodedWriter::AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const {
@@ -218,14 +213,14 @@ void EncodedWriter::Encode(AVFrame* frame) {
         if (status < 0) Fail("cannot encode", status);
         av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        status = av_interleaved_write_frame(muxer_, packet_.get());
+        status = av_interleaved_write_frame(muxer_.get(), packet_.get());
         if (status < 0) Fail("cannot write a frame", status);
     }
 }
 
 void EncodedWriter::Finish() {
     Encode(nullptr);
-    int status = av_write_trailer(muxer_);
+    int status = av_write_trailer(muxer_.get());
     if (status < 0) Fail("cannot finish the file", status);
     status = avio_closep(&muxer_->pb);
     if (status < 0) Fail("cannot finish the file", status);

@@ -28,7 +28,6 @@ const AVCodec* PickEncoder(const ContainerChoice& choice);
 class EncodedWriter : public VideoWriter {
 public:
     EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite);
-    ~EncodedWriter() override;
     void Write(const Picture& picture) override;
     void Finish() override;
 
@@ -40,7 +39,7 @@ private:
     std::string path_;
     VideoFormat format_;
     std::unique_ptr<TempOutput> file_;
-    AVFormatContext* muxer_ = nullptr;
+    OutputFormatPtr muxer_;  // after file_: closed before the temporary is removed
     AVStream* stream_ = nullptr;
     CodecContextPtr encoder_;
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;

@@ -29,6 +29,11 @@ PacketPtr MakePacket() {
     return packet;
 }
 
+void OutputFormatDeleter::operator()(AVFormatContext* context) const {
+    if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&context->pb);
+    avformat_free_context(context);
+}
+
 std::string FileUrl(const std::string& path) { return "file:" + path; }
 
 static int SwsMatrix(int space) {

@@ -22,6 +22,14 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// The outputs are complete or removed by now: a caught signal ends the
+// process as it would have without the clean-up.
+int Finish(int status) {
+    std::fflush(stdout);
+    DieOfCaughtSignal();
+    return status;
+}
+
 CLI::Validator FinitePositive(double most) {
     return CLI::Validator(
         [most](std::string& text) -> std::string {
@@ -117,14 +125,14 @@ int Main(int argc, char** argv) {
         if (sheetCommand->parsed()) RunSheet(common, sheet);
         if (demo->parsed()) RunDemo(common, demoFolder);
     } catch (const HostError& e) {
-        return Fail(e.what());
+        return Finish(Fail(e.what()));
     } catch (const std::bad_alloc&) {
-        return Fail("out of memory");
+        return Finish(Fail("out of memory"));
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        return Finish(Fail(e.what()));
     }
-    if (std::fflush(stdout) != 0) return Fail("cannot write to standard output");
-    return 0;
+    if (std::fflush(stdout) != 0) return Finish(Fail("cannot write to standard output"));
+    return Finish(0);
 }
 
 }  // namespace segue_host

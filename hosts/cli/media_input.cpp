@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include "hosts/cli/interrupt.h"
+#include "hosts/cli/progress.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -41,25 +43,9 @@ ClipReader::ClipReader(const std::string& path) : path_(path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) throw HostError("cannot read " + path + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw HostError("cannot read " + path + ": it is a folder");
+    Open();
 
-    int status = avformat_open_input(&format_, FileUrl(path).c_str(), nullptr, nullptr);
-    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
-    status = avformat_find_stream_info(format_, nullptr);
-    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
-    const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream_ < 0 || codec == nullptr) throw HostError("cannot read " + path + ": no video stream that can be decoded");
-    AVStream* stream = format_->streams[stream_];
-
-    decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_) throw std::bad_alloc();
-    status = avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
-    if (status >= 0) {
-        decoder_->thread_count = 0;
-        status = avcodec_open2(decoder_.get(), codec, nullptr);
-    }
-    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
-
+    const AVStream* stream = format_->streams[stream_];
     width_ = stream->codecpar->width;
     height_ = stream->codecpar->height;
     if (width_ <= 0 || height_ <= 0) throw HostError("cannot read " + path + ": the video has no picture size");
@@ -75,7 +61,36 @@ ClipReader::ClipReader(const std::string& path) : path_(path) {
     packet_ = MakePacket();
 }
 
-ClipReader::~ClipReader() { avformat_close_input(&format_); }
+// Opens the file and its decoder, positioned at the start.
+void ClipReader::Open() {
+    decoder_.reset();
+    format_.reset();
+    AVFormatContext* format = nullptr;
+    int status = avformat_open_input(&format, FileUrl(path_).c_str(), nullptr, nullptr);
+    if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
+    format_.reset(format);
+    status = avformat_find_stream_info(format_.get(), nullptr);
+    if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream_ < 0 || codec == nullptr)
+        throw HostError("cannot read " + path_ + ": no video stream that can be decoded");
+
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_) throw std::bad_alloc();
+    status = avcodec_parameters_to_context(decoder_.get(), format_->streams[stream_]->codecpar);
+    if (status >= 0) {
+        decoder_->thread_count = 0;
+        status = avcodec_open2(decoder_.get(), codec, nullptr);
+    }
+    if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
+    flushing_ = false;
+    seeked_ = false;
+    damaged_ = false;
+    decoded_ = 0;
+    firstError_ = 0;
+    readError_ = 0;
+}
 
 void ClipReader::Configure(int width, int height, int colorSpace, double startSeconds) {
     outWidth_ = width;
@@ -86,31 +101,63 @@ void ClipReader::Configure(int width, int height, int colorSpace, double startSe
     if (startSeconds > 0.0) {
         int64_t target = static_cast<int64_t>(startSeconds * AV_TIME_BASE);
         if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-        // A still or an unseekable file is simply read from its start; the
-        // frames before `startSeconds` are skipped on the way.
-        if (av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
+        // Where a seek fails, or lands past the only frames (a still, a clip
+        // shorter than the start), FrameAt reads the file from its start;
+        // the frames before `startSeconds` are skipped on the way.
+        // A failed seek may still have dropped what the demuxer had read.
+        seeked_ = true;
+        if (av_seek_frame(format_.get(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
     }
 }
 
+void ClipReader::EndAtDamage(int status) {
+    damaged_ = true;
+    if (decoded_ == 0) return;
+    const double last = FrameTime(current_.get());
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", last);
+    Warn(path_ + " is damaged after " + seconds + " s (" + AvErrorText(status) + "): its last good frame is held");
+}
+
+// The next frame in decoding order, or false at the end of the clip: its
+// real end, or the first damage after a good frame. Damage before any good
+// frame is skipped over.
 bool ClipReader::DecodeNext(AVFrame* frame) {
-    while (true) {
+    while (!damaged_) {
         int status = avcodec_receive_frame(decoder_.get(), frame);
-        if (status >= 0) return true;
-        if (status == AVERROR_EOF) return false;
-        if (status != AVERROR(EAGAIN)) throw HostError("cannot decode " + path_ + ": " + AvErrorText(status));
+        if (status >= 0) {
+            ++decoded_;
+            return true;
+        }
+        if (status == AVERROR_EOF) {
+            if (readError_ != 0) EndAtDamage(readError_);
+            return false;
+        }
+        if (status != AVERROR(EAGAIN)) {
+            if (firstError_ == 0) firstError_ = status;
+            if (decoded_ > 0) EndAtDamage(status);
+            continue;
+        }
         if (flushing_) return false;
-        status = av_read_frame(format_, packet_.get());
+        status = av_read_frame(format_.get(), packet_.get());
         if (status < 0) {
+            // A read error (a cut-off file) ends the packets as the end of
+            // the file does; the frames still in the decoder come out.
+            if (status != AVERROR_EOF) {
+                readError_ = status;
+                if (firstError_ == 0) firstError_ = status;
+            }
             flushing_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
         if (packet_->stream_index == stream_) {
-            // A damaged packet costs its frame, not the whole render.
+            // A packet the decoder refuses costs its frame only.
             avcodec_send_packet(decoder_.get(), packet_.get());
         }
         av_packet_unref(packet_.get());
     }
+    return false;
 }
 
 double ClipReader::FrameTime(const AVFrame* frame) const {
@@ -125,7 +172,14 @@ double ClipReader::FrameTime(const AVFrame* frame) const {
 void ClipReader::FrameAt(double seconds, Picture& out) {
     ThrowIfInterrupted();
     if (!haveCurrent_) {
-        if (!DecodeNext(current_.get())) throw HostError("cannot read " + path_ + ": it holds no video frame");
+        bool found = DecodeNext(current_.get());
+        if (!found && seeked_) {
+            Open();
+            found = DecodeNext(current_.get());
+        }
+        if (!found)
+            throw HostError("cannot read " + path_ + ": it holds no video frame" +
+                            (firstError_ != 0 ? " that can be decoded (" + AvErrorText(firstError_) + ")" : ""));
         haveCurrent_ = true;
         convertedValid_ = false;
     }

@@ -16,7 +16,6 @@ public:
     // Opens the file and its best video stream; throws HostError naming the
     // file when that fails.
     explicit ClipReader(const std::string& path);
-    ~ClipReader();
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
@@ -34,16 +33,19 @@ public:
 
     // The frame shown at `seconds` past the clip's start (non-decreasing
     // from call to call). Past the clip's end, and for stills, the last
-    // frame is held.
+    // frame is held; so is the last good frame of a clip whose end is
+    // damaged, with one warning on standard error.
     void FrameAt(double seconds, Picture& out);
 
 private:
+    void Open();
     bool DecodeNext(AVFrame* frame);
+    void EndAtDamage(int status);
     double FrameTime(const AVFrame* frame) const;
     void Convert(const AVFrame* frame);
 
     std::string path_;
-    AVFormatContext* format_ = nullptr;
+    InputFormatPtr format_;
     CodecContextPtr decoder_;
     int stream_ = -1;
     int width_ = 0;
@@ -62,6 +64,11 @@ private:
     bool haveNext_ = false;
     bool drained_ = false;
     bool flushing_ = false;
+    bool seeked_ = false;
+    bool damaged_ = false;
+    int decoded_ = 0;
+    int firstError_ = 0;  // of decoding or reading, for the message when no frame decodes
+    int readError_ = 0;
     Picture converted_;
     bool convertedValid_ = false;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/cli/interrupt.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -85,6 +86,8 @@ int TempOutput::ReleaseFd() {
 }
 
 void TempOutput::Commit() {
+    // A signal that came during the last steps still cancels the output.
+    ThrowIfInterrupted();
     if (fd_ >= 0) {
         int status = close(fd_);
         fd_ = -1;
@@ -114,7 +117,10 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t written = write(output.fd(), bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR) {
+            ThrowIfInterrupted();
+            continue;
+        }
         if (written <= 0) throw HostError("cannot write " + path + ": " + std::strerror(errno));
         done += static_cast<std::size_t>(written);
     }

@@ -6,11 +6,31 @@
 
 namespace segue_host {
 
+namespace {
+// The bar whose line is open on standard error, if any.
+Progress* g_drawing = nullptr;
+}  // namespace
+
+void Warn(const std::string& text) {
+    if (g_drawing != nullptr) std::fputc('\n', stderr);
+    std::fprintf(stderr, "segue: warning: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (g_drawing != nullptr) g_drawing->Redraw();
+}
+
 bool ProgressWanted(bool quiet) { return !quiet && isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(std::string label, int total, bool enabled)
     : label_(std::move(label)), total_(total > 0 ? total : 1), active_(enabled && ProgressWanted(false)) {
-    if (active_) Draw();
+    if (active_) {
+        g_drawing = this;
+        Draw();
+    }
+}
+
+void Progress::Redraw() {
+    lastDrawn_ = -1;
+    Draw();
 }
 
 Progress::~Progress() { Done(); }
@@ -25,6 +45,7 @@ void Progress::Done() {
     std::fputc('\n', stderr);
     std::fflush(stderr);
     active_ = false;
+    if (g_drawing == this) g_drawing = nullptr;
 }
 
 void Progress::Draw() {

@@ -18,6 +18,8 @@ public:
     void Advance();
     // Ends the bar's line; called by the destructor if not before.
     void Done();
+    // Draws the bar again after another line was written.
+    void Redraw();
 
 private:
     void Draw();
@@ -28,6 +30,10 @@ private:
     bool active_;
     int lastDrawn_ = -1;
 };
+
+// One line "segue: warning: TEXT" on standard error, on a line of its own
+// when a progress bar is being drawn.
+void Warn(const std::string& text);
 
 // Whether progress would be drawn at all.
 bool ProgressWanted(bool quiet);

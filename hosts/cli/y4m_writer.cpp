@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosts/cli/interrupt.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -30,7 +31,10 @@ void Y4mWriter::WriteAll(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR) {
+            ThrowIfInterrupted();
+            continue;
+        }
         if (written <= 0) throw HostError("cannot write " + name_ + ": " + std::strerror(errno));
         done += static_cast<std::size_t>(written);
     }

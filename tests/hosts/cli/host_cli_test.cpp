@@ -1,10 +1,13 @@
 // The `segue` command line as a user runs it: inputs made by ffmpeg, outputs
 // checked by ffprobe, lossless outputs compared with direct plug-in calls.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +44,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// Runs a program with no shell in between, standard input from /dev/null.
-RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
+// Starts a program with no shell in between, standard input from /dev/null,
+// standard output and error into files in `scratch`, and no core files.
+pid_t StartProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
     const fs::path outPath = scratch / ".run-stdout";
     const fs::path errPath = scratch / ".run-stderr";
     pid_t child = fork();
     if (child == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,6 +66,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scrat
         execv(args[0], args.data());
         _exit(127);
     }
+    return child;
+}
+
+// Waits for a program StartProgram started; status 128 + N when signal N
+// ended it.
+RunResult FinishProgram(pid_t child, const fs::path& scratch) {
+    const fs::path outPath = scratch / ".run-stdout";
+    const fs::path errPath = scratch / ".run-stderr";
     RunResult result;
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return result;
@@ -69,6 +83,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scrat
     fs::remove(outPath);
     fs::remove(errPath);
     return result;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
+    return FinishProgram(StartProgram(argv, scratch), scratch);
 }
 
 std::vector<std::string> Files(const fs::path& folder) {
@@ -136,6 +154,15 @@ protected:
         MakeInput({"-f", "lavfi", "-i", "smptebars=size=320x180:rate=30", "-t", "2", "-c:v", "ffv1",
                    (dir / "b.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "smptebars=size=200x120", "-frames:v", "1", (dir / "still.png").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=200x120", "-frames:v", "1", (dir / "still.jpg").string()});
+        MakeInput({"-f", "lavfi", "-i", "sine=duration=1", (dir / "tone.wav").string()});
+        // An interrupted download: the index first, the samples cut off
+        // halfway. Only the first packets' bytes are left in broken.mp4.
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "4", "-pix_fmt", "yuv420p", "-c:v",
+                   "libx264", "-movflags", "+faststart", (dir / "whole.mp4").string()});
+        const std::string whole = ReadFile(dir / "whole.mp4");
+        WriteFile(dir / "cut.mp4", whole.substr(0, whole.size() / 2));
+        WriteFile(dir / "broken.mp4", whole.substr(0, 3000));
     }
 
     static void TearDownTestSuite() {
@@ -282,6 +309,69 @@ TEST_F(HostCli, StillsAreHeldAndSizeAndRateFollowTheOptions) {
     ASSERT_TRUE(ParseY4m(ReadFile(Out("two.y4m")), shortest));
     EXPECT_EQ(shortest.frames.size(), 2u);
     EXPECT_EQ(shortest.rate, "10:1") << "the first clip's rate is the default";
+}
+
+// A still, or a clip that ends before --start, is read from its start and
+// its last frame held: as FROM, as TO and on a sheet, whatever the demuxer.
+TEST_F(HostCli, StartPastTheOnlyFramesHoldsTheLastOne) {
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const std::string y4m = Input("a.y4m");  // 16 frames at 10 fps
+    for (const Case& c : std::vector<Case>{
+             {{"render", "fade", Input("still.jpg"), y4m, "-o", Out("x.y4m"), "--start", "0.5"}},
+             {{"render", "fade", y4m, Input("still.jpg"), "-o", Out("x.y4m"), "--start", "0.5"}},
+             {{"render", "fade", Input("still.png"), y4m, "-o", Out("x.y4m"), "--start", "0.5"}},
+             {{"render", "fade", y4m, Input("b.y4m"), "-o", Out("x.y4m"), "--start", "5"}},
+             {{"sheet", "fade", Input("still.jpg"), y4m, "-o", Out("x.png"), "--start", "1"}},
+             {{"sheet", "fade", y4m, Input("still.jpg"), "-o", Out("x.png"), "--start", "1"}},
+         }) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        RunResult result = Segue(c.args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        for (const std::string& name : Files(dir_)) fs::remove(dir_ / name);
+    }
+    // Past the end, every frame is the clip's last: the same as starting
+    // at that frame itself (1.5 s) and holding it.
+    auto render = [&](const char* start, const char* name) {
+        RunResult result = Segue({"render", "fade", y4m, y4m, "-o", Out(name), "--start", start, "--duration", "1"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ReadFile(Out(name));
+    };
+    const std::string past = render("9", "past.y4m");
+    EXPECT_TRUE(past == render("1.5", "last.y4m"));
+    EXPECT_FALSE(past == render("1.4", "before.y4m"));
+}
+
+// A file cut off halfway gives its intact frames, then holds the last good
+// one, with one warning.
+TEST_F(HostCli, TruncatedClipEndsAtItsLastGoodFrame) {
+    for (const char* role : {"FROM", "TO"}) {
+        SCOPED_TRACE(role);
+        const bool from = std::strcmp(role, "FROM") == 0;
+        const std::string cut = Input("cut.mp4");
+        const std::string still = Input("still.png");
+        RunResult result = Segue({"render", "fade", from ? cut : still, from ? still : cut, "-o", Out("t.y4m"),
+                                  "--duration", "4", "--fps", "10", "-y"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.rfind("segue: warning: " + cut + " is damaged after ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        Y4m video;
+        ASSERT_TRUE(ParseY4m(ReadFile(Out("t.y4m")), video));
+        EXPECT_EQ(video.frames.size(), 40u);
+    }
+    // The frames before the damage are those of the whole file.
+    RunResult cut = Segue({"render", "fade", Input("cut.mp4"), Input("a.y4m"), "-o", Out("cut.y4m"), "--duration",
+                           "1"});
+    RunResult whole = Segue({"render", "fade", Input("whole.mp4"), Input("a.y4m"), "-o", Out("whole.y4m"),
+                             "--duration", "1"});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(cut.err, "") << "no warning when the damage lies after the frames used";
+    EXPECT_TRUE(ReadFile(Out("cut.y4m")) == ReadFile(Out("whole.y4m")));
 }
 
 TEST_F(HostCli, DashWritesTheSameY4mToStandardOutput) {
@@ -450,6 +540,8 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "fade", Out("missing.mp4"), b, "-o", out}, "cannot read " + Out("missing.mp4")},
         {{"render", "fade", a, Out("notes.txt"), "-o", out}, "cannot read " + Out("notes.txt")},
         {{"render", "fade", a, dir_.string(), "-o", out}, "it is a folder"},
+        {{"render", "fade", Input("tone.wav"), b, "-o", out}, "no video stream that can be decoded"},
+        {{"render", "fade", a, Input("broken.mp4"), "-o", out}, "cannot read " + Input("broken.mp4")},
         {{"render", "sparkle", a, b, "-o", out}, "unknown transition 'sparkle'"},
         {{"render", "99", a, b, "-o", out}, "unknown transition '99'"},
         {{"--plugin", SEGUE_FAKE_PLUGIN_PATH, "render", "0", a, b, "-o", out}, "lacks the entry point GetTransInfo"},
@@ -482,6 +574,35 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         EXPECT_EQ(result.err.rfind("segue: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(Files(dir_), std::vector<std::string>{"notes.txt"});
+    }
+}
+
+// A signal during a render removes the temporary output, and the process
+// then dies of that signal, as a shell loop expects.
+TEST_F(HostCli, EverySignalThatEndsTheRunRemovesTheTemporaryOutput) {
+    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(number));
+        const fs::path scratch = dir_ / "scratch";
+        const fs::path out = dir_ / "out";
+        fs::create_directory(scratch);
+        fs::create_directory(out);
+        pid_t child = StartProgram({SEGUE_CLI_PATH, "render", "wave", Input("a.mp4"), Input("b.mkv"), "-o",
+                                    (out / "slow.mp4").string(), "--size", "1280x720", "--duration", "600"},
+                                   scratch);
+        ASSERT_GT(child, 0);
+        // Signalled once the temporary file exists and frames are flowing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Files(out).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(Files(out).empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, number);
+        RunResult result = FinishProgram(child, scratch);
+        EXPECT_EQ(result.status, 128 + number) << result.err;
+        EXPECT_EQ(result.err, "segue: interrupted\n");
+        EXPECT_EQ(Files(out), std::vector<std::string>{});
+        fs::remove_all(scratch);
+        fs::remove_all(out);
     }
 }
 

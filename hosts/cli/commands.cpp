@@ -151,7 +151,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
         throw HostError("cannot write " + options.output + ": unknown output type '" +
                         OutputExtension(options.output) + "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
     }
-    if (options.output != "-") CheckOutputPath(options.output, common.overwrite);
+    CheckOutputPath(options.output, common.overwrite, {options.from, options.to});
     Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output));
     const int count = FrameCount(options.duration, av_q2d(inputs.fps));
 
@@ -177,7 +177,7 @@ void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     const Transition& transition = plugin.Find(options.clip.transition);
     if (OutputExtension(options.clip.output) != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
-    CheckOutputPath(options.clip.output, common.overwrite);
+    CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
     Inputs inputs = OpenInputs(options.clip, false);
     SheetLayout layout = PlanSheet(inputs.width, inputs.height, options.frames, options.columns);
     ContactSheet sheet(layout, inputs.colorSpace);

@@ -513,6 +513,21 @@ TEST_F(HostCli, SheetIsOnePngOfTheGrid) {
     EXPECT_NE(probe.find("nb_read_frames=1\n"), std::string::npos) << probe;
 }
 
+// Names up to the file system's 255 bytes, though the temporary name adds
+// eight to them.
+TEST_F(HostCli, LongestOutputNamesAreWritten) {
+    for (std::size_t length : {247, 248, 255}) {
+        for (const char* extension : {".y4m", ".mp4"}) {
+            const std::string name = std::string(length - std::strlen(extension), 'n') + extension;
+            SCOPED_TRACE(std::to_string(length) + extension);
+            RunResult result = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out(name), "-y"});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(Files(dir_), std::vector<std::string>{name});
+            fs::remove(Out(name));
+        }
+    }
+}
+
 TEST_F(HostCli, OverwritesOnlyWithYes) {
     WriteFile(Out("keep.y4m"), "keep");
     RunResult refused = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("keep.y4m")});
@@ -529,6 +544,8 @@ TEST_F(HostCli, OverwritesOnlyWithYes) {
 // problem, and no file left in the output folder.
 TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
     WriteFile(Out("notes.txt"), "not a video\n");
+    fs::copy_file(Input("a.y4m"), Out("same.y4m"));
+    const std::vector<std::string> kept = {"notes.txt", "same.y4m"};
     const std::string a = Input("a.y4m");
     const std::string b = Input("b.y4m");
     const std::string out = Out("out.mp4");
@@ -559,6 +576,12 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "fade", a, b}, "--output"},
         {{"render", "fade", a, b, "-o", Out("out.avi")}, "unknown output type '.avi'"},
         {{"render", "fade", a, b, "-o", Out("nowhere/out.mp4")}, "does not exist"},
+        {{"render", "fade", b, Out("same.y4m"), "-o", Out("same.y4m"), "-y"}, "it is the input " + Out("same.y4m")},
+        {{"render", "fade", a, b, "-o", Out(std::string(252, 'n') + ".y4m")}, "File name too long"},
+        // Unwritable even for root; checked before any input is read.
+        {{"sheet", "fade", Out("missing.mp4"), b, "-o", "/proc/sheet.png"}, "cannot write /proc/sheet.png"},
+        {{"render", "fade", Out("missing.mp4"), b, "-o", "/proc/out.y4m"}, "cannot write /proc/out.y4m"},
+        {{"demo", "-o", "/proc/self"}, "cannot write /proc/self/"},
         {{"sheet", "fade", a, b, "-o", Out("sheet.jpg")}, "a contact sheet is a .png file"},
         {{"sheet", "fade", a, b, "-o", Out("sheet.png"), "--frames", "1"}, "--frames"},
         {{"demo", "-o", Out("notes.txt")}, "is not a folder"},
@@ -573,8 +596,9 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.rfind("segue: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(Files(dir_), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(Files(dir_), kept);
     }
+    EXPECT_TRUE(ReadFile(Out("same.y4m")) == ReadFile(a));
 }
 
 // A signal during a render removes the temporary output, and the process

@@ -123,13 +123,19 @@ void EnsureFolder(const std::string& folder) {
 }  // namespace
 
 void ParseSize(const std::string& text, int& width, int& height) {
-    int w = 0;
-    int h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
-        throw HostError("--size: '" + text + "' is not WxH with both sides 1 to " + std::to_string(kMaxSide));
-    width = w;
-    height = h;
+    const std::string wanted = "--size: '" + text + "' is not WxH with both sides 1 to " + std::to_string(kMaxSide);
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos) throw HostError(wanted);
+    auto side = [&](const std::string& digits) {
+        if (digits.empty() || digits.size() > 5) throw HostError(wanted);
+        for (char c : digits)
+            if (c < '0' || c > '9') throw HostError(wanted);
+        const int value = std::stoi(digits);
+        if (value < 1 || value > kMaxSide) throw HostError(wanted);
+        return value;
+    };
+    width = side(text.substr(0, x));
+    height = side(text.substr(x + 1));
 }
 
 void RunList(const CommonOptions& common) {
@@ -151,8 +157,16 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
         throw HostError("cannot write " + options.output + ": unknown output type '" +
                         OutputExtension(options.output) + "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
     }
-    if (options.output != "-") CheckOutputPath(options.output, common.overwrite);
+    CheckOutputPath(options.output, common.overwrite, {options.from, options.to});
+    if (!options.size.empty()) {
+        int width = 0;
+        int height = 0;
+        ParseSize(options.size, width, height);
+        CheckOutputSize(options.output, width, height, "--size " + options.size);
+    }
     Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output));
+    if (options.size.empty()) CheckOutputSize(options.output, inputs.width, inputs.height, options.from);
+    CheckOutputRate(options.output, inputs.fps, options.fps > 0.0 ? "--fps" : options.from);
     const int count = FrameCount(options.duration, av_q2d(inputs.fps));
 
     std::unique_ptr<VideoWriter> writer = OpenVideoWriter(
@@ -177,7 +191,7 @@ void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     const Transition& transition = plugin.Find(options.clip.transition);
     if (OutputExtension(options.clip.output) != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
-    CheckOutputPath(options.clip.output, common.overwrite);
+    CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
     Inputs inputs = OpenInputs(options.clip, false);
     SheetLayout layout = PlanSheet(inputs.width, inputs.height, options.frames, options.columns);
     ContactSheet sheet(layout, inputs.colorSpace);

@@ -1,5 +1,8 @@
 // segue: renders the transitions of a plug-in between real clips.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -30,26 +33,32 @@ int Finish(int status) {
     return status;
 }
 
-CLI::Validator FinitePositive(double most) {
+// The whole text as a plain decimal number (no sign, space or hex), within
+// [least, most]; `above` excludes `least` itself.
+CLI::Validator Number(double least, double most, bool above, bool whole, const char* name) {
+    auto shown = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    std::string range = (above ? "above " : "from ") + shown(least) + (above ? " and at most " : " to ") + shown(most);
+    std::string wanted = std::string("must be ") + (whole ? "a whole number " : "a number ") + range;
     return CLI::Validator(
-        [most](std::string& text) -> std::string {
-            double value = 0.0;
-            if (!CLI::detail::lexical_cast(text, value) || !(value > 0.0) || !(value <= most))
-                return "must be a number above 0 and at most " + std::to_string(static_cast<int>(most));
+        [=](std::string& text) -> std::string {
+            bool digits = !text.empty();
+            for (char c : text)
+                if (!((c >= '0' && c <= '9') || (!whole && (c == '.' || c == 'e' || c == 'E' || c == '-'))))
+                    digits = false;
+            if (!digits || ((text[0] < '0' || text[0] > '9') && text[0] != '.')) return wanted + ", not '" + text + "'";
+            errno = 0;
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(value) ||
+                !(above ? value > least : value >= least) || !(value <= most))
+                return wanted + ", not '" + text + "'";
             return {};
         },
-        "POSITIVE");
-}
-
-CLI::Validator FiniteNonNegative() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            double value = 0.0;
-            if (!CLI::detail::lexical_cast(text, value) || !(value >= 0.0) || !(value <= 1e6))
-                return "must be a number of seconds, 0 or more";
-            return {};
-        },
-        "SECONDS");
+        name);
 }
 
 void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputHelp) {
@@ -60,11 +69,11 @@ void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputH
     command->add_option("-o,--output", options.output, outputHelp)->required();
     command->add_option("--duration", options.duration, "Length of the transition in seconds")
         ->default_val(2.0)
-        ->check(FinitePositive(3600.0));
+        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
     command->add_option("--size", options.size, "Frame size WxH (default: the first clip's; the second is scaled)");
     command->add_option("--start", options.start, "Seconds into each clip where the transition starts")
         ->default_val(0.0)
-        ->check(FiniteNonNegative());
+        ->check(Number(0.0, 1e6, false, false, "SECONDS"));
 }
 
 }  // namespace
@@ -80,7 +89,7 @@ int Main(int argc, char** argv) {
     app.add_flag("-q,--quiet", common.quiet, "No progress bar or messages");
     app.add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
         ->default_val(1)
-        ->check(CLI::Range(1, 256));
+        ->check(Number(1, 256, false, true, "N"));
     app.add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
 
     CLI::App* list = app.add_subcommand("list", "Print the plug-in's type and its transitions");
@@ -90,16 +99,16 @@ int Main(int argc, char** argv) {
     AddClipOptions(renderCommand, render,
                    "Output: .y4m (lossless), .mp4, .mkv, .webm, .png (animated), .gif, or - for Y4M on stdout");
     renderCommand->add_option("--fps", render.fps, "Frames per second (default: the first clip's, else 25)")
-        ->check(FinitePositive(1000.0));
+        ->check(Number(0.01, 1000.0, false, false, "FPS"));
 
     SheetOptions sheet;
     CLI::App* sheetCommand = app.add_subcommand("sheet", "Write a contact sheet of frames spread over a transition");
     AddClipOptions(sheetCommand, sheet.clip, "Output .png file");
     sheetCommand->add_option("--frames", sheet.frames, "Number of frames on the sheet")
         ->default_val(12)
-        ->check(CLI::Range(2, 1000));
+        ->check(Number(2, 1000, false, true, "N"));
     sheetCommand->add_option("--cols", sheet.columns, "Columns of the grid (default: near-square)")
-        ->check(CLI::Range(1, 1000));
+        ->check(Number(1, 1000, false, true, "N"));
 
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");

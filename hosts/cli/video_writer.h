@@ -42,8 +42,11 @@ bool IsVideoOutput(const std::string& path);
 // codecs do; Y4M, APNG and GIF take any size).
 bool OutputNeedsEvenSize(const std::string& path);
 
-// The encoder OpenVideoWriter would pick for the path, for messages.
-std::string EncoderFor(const std::string& path);
+// Throw HostError before any work when the output at `path` cannot carry
+// frames of this size or rate, naming where the value came from (an option
+// such as "--size 64x35", or the clip it was taken from).
+void CheckOutputSize(const std::string& path, int width, int height, const std::string& source);
+void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source);
 
 }  // namespace segue_host
 

@@ -87,9 +87,11 @@ run_fuzzer() {
 
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
 # The segue command line: FFmpeg's libraries and tools, and CLI11.
-HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcli11-dev ffmpeg)
+HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libcli11-dev ffmpeg)
 # Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
+# The demo page's test: headless Chromium driven by puppeteer-core from npm.
+BROWSER_PACKAGES=(chromium nodejs npm)
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)

@@ -11,6 +11,7 @@
 #include "hosts/cli/commands.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
+#include "hosts/cli/join.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -110,6 +111,38 @@ int Main(int argc, char** argv) {
     sheetCommand->add_option("--cols", sheet.columns, "Columns of the grid (default: near-square)")
         ->check(Number(1, 1000, false, true, "N"));
 
+    JoinOptions join;
+    CLI::App* joinCommand =
+        app.add_subcommand("join", "Join clips into one edit, a transition at each cut, the sound cross-faded");
+    joinCommand->add_option("CLIPS", join.clips, "Two or more clips: videos or still images FFmpeg reads")
+        ->required()
+        ->expected(2, -1);
+    joinCommand->add_option("-o,--output", join.output, "Output: .mp4, .mkv, .mov, .webm (with sound), .y4m or - (without)")
+        ->required();
+    joinCommand->add_option("--transition", join.transitions,
+                            "NAME[,NAME...]: one per cut; a shorter list repeats its last name")
+        ->default_val("fade");
+    joinCommand->add_option("--duration", join.duration, "Length of each transition in seconds")
+        ->default_val(1.0)
+        ->check(FinitePositive(3600.0));
+    joinCommand->add_option("--still", join.still, "Seconds a still image lasts as a clip")
+        ->default_val(3.0)
+        ->check(FinitePositive(86400.0));
+    joinCommand->add_option("--fps", join.fps, "Frames per second (default: the first video clip's, else 25)")
+        ->check(FinitePositive(1000.0));
+    joinCommand->add_option("--size", join.size,
+                            "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
+    joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
+        ->default_val("equal-power")
+        ->check(CLI::IsMember({"equal-power", "linear"}));
+    joinCommand->add_option("--encoder", join.encoder,
+                            "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
+                            "libvpx-vp9 for .webm; the sound is AAC, Opus for .webm, FLAC beside lossless video)");
+    joinCommand->add_option("--crf", join.crf,
+                            "Constant quality, lower is better (default: 18 for libx264, 30 for libvpx-vp9: "
+                            "visually clean at a moderate size)")
+        ->check(CLI::Range(0, 63));
+
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");
     demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val("demo");
@@ -132,6 +165,7 @@ int Main(int argc, char** argv) {
         if (list->parsed()) RunList(common);
         if (renderCommand->parsed()) RunRender(common, render);
         if (sheetCommand->parsed()) RunSheet(common, sheet);
+        if (joinCommand->parsed()) RunJoin(common, join);
         if (demo->parsed()) RunDemo(common, demoFolder);
     } catch (const HostError& e) {
         return Finish(Fail(e.what()));

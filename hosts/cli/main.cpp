@@ -124,12 +124,12 @@ int Main(int argc, char** argv) {
         ->default_val("fade");
     joinCommand->add_option("--duration", join.duration, "Length of each transition in seconds")
         ->default_val(1.0)
-        ->check(FinitePositive(3600.0));
+        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
     joinCommand->add_option("--still", join.still, "Seconds a still image lasts as a clip")
         ->default_val(3.0)
-        ->check(FinitePositive(86400.0));
+        ->check(Number(0.0, 86400.0, true, false, "SECONDS"));
     joinCommand->add_option("--fps", join.fps, "Frames per second (default: the first video clip's, else 25)")
-        ->check(FinitePositive(1000.0));
+        ->check(Number(0.01, 1000.0, false, false, "FPS"));
     joinCommand->add_option("--size", join.size,
                             "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
     joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
@@ -141,7 +141,7 @@ int Main(int argc, char** argv) {
     joinCommand->add_option("--crf", join.crf,
                             "Constant quality, lower is better (default: 18 for libx264, 30 for libvpx-vp9: "
                             "visually clean at a moderate size)")
-        ->check(CLI::Range(0, 63));
+        ->check(Number(0, 63, false, true, "N"));
 
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");

@@ -27,7 +27,8 @@ const AVCodec* PickEncoder(const ContainerChoice& choice);
 
 class EncodedWriter : public VideoWriter {
 public:
-    EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite);
+    EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite,
+                  int threads);
     void Write(const Picture& picture) override;
     void Finish() override;
 

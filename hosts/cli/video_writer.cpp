@@ -42,14 +42,15 @@ void CheckOutputRate(const std::string& path, AVRational fps, const std::string&
                         (source.rfind("--", 0) == 0 ? source : source + " has more; give --fps") + ")");
 }
 
-std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite) {
+std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
+                                             int threads) {
     std::string extension = OutputExtension(path);
     if (path == "-" || extension == ".y4m") return std::make_unique<Y4mWriter>(path, format, overwrite);
     const ContainerChoice* choice = FindContainer(extension);
     if (choice == nullptr)
         throw HostError("cannot write " + path + ": unknown output type '" + extension +
                         "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
-    return std::make_unique<EncodedWriter>(path, *choice, format, overwrite);
+    return std::make_unique<EncodedWriter>(path, *choice, format, overwrite, threads);
 }
 
 }  // namespace segue_host

@@ -31,9 +31,11 @@ public:
 };
 
 // ".y4m", ".mp4", ".mkv", ".webm", ".png" (animated), ".gif", or "-" for Y4M
-// on standard output. Throws HostError for any other extension, and when no
-// encoder of this FFmpeg build fits.
-std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite);
+// on standard output, encoded on `threads` threads (0: FFmpeg's choice).
+// Throws HostError for any other extension, and when no encoder of this
+// FFmpeg build fits.
+std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
+                                             int threads = 0);
 
 // Whether OpenVideoWriter accepts the path's extension.
 bool IsVideoOutput(const std::string& path);

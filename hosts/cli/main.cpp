@@ -13,6 +13,7 @@
 #include "hosts/cli/commands.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
+#include "hosts/cli/join.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -114,7 +115,9 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 std::string ExplainCommandLine(const CLI::App& app, int argc, char** argv) {
     std::vector<std::string> commands;
     for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
-    const std::string known = "the commands are list, render, sheet and demo";
+    std::string known = "the commands are";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        known += (i == 0 ? " " : i + 1 == commands.size() ? " and " : ", ") + commands[i];
     std::string named;  // the first command word anywhere, if any
     for (int i = 1; i < argc && named.empty(); ++i)
         if (std::find(commands.begin(), commands.end(), argv[i]) != commands.end()) named = argv[i];
@@ -189,6 +192,39 @@ int Main(int argc, char** argv) {
     sheetCommand->add_option("--cols", sheet.columns, "Columns of the grid (default: near-square)")
         ->check(Number(1, 1000, false, true, "N"));
 
+    JoinOptions join;
+    CLI::App* joinCommand =
+        app.add_subcommand("join", "Join clips into one edit, a transition at each cut, the sound cross-faded");
+    AddCommonOptions(joinCommand, common);
+    joinCommand->add_option("CLIPS", join.clips, "Two or more clips: videos or still images FFmpeg reads")
+        ->required()
+        ->expected(2, -1);
+    joinCommand->add_option("-o,--output", join.output, "Output: .mp4, .mkv, .mov, .webm (with sound), .y4m or - (without)")
+        ->required();
+    joinCommand->add_option("--transition", join.transitions,
+                            "NAME[,NAME...]: one per cut; a shorter list repeats its last name")
+        ->default_val("fade");
+    joinCommand->add_option("--duration", join.duration, "Length of each transition in seconds")
+        ->default_val(1.0)
+        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
+    joinCommand->add_option("--still", join.still, "Seconds a still image lasts as a clip")
+        ->default_val(3.0)
+        ->check(Number(0.0, 86400.0, true, false, "SECONDS"));
+    joinCommand->add_option("--fps", join.fps, "Frames per second (default: the first video clip's, else 25)")
+        ->check(Number(0.01, 1000.0, false, false, "FPS"));
+    joinCommand->add_option("--size", join.size,
+                            "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
+    joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
+        ->default_val("equal-power")
+        ->check(CLI::IsMember({"equal-power", "linear"}));
+    joinCommand->add_option("--encoder", join.encoder,
+                            "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
+                            "libvpx-vp9 for .webm; the sound is AAC, Opus for .webm, FLAC beside lossless video)");
+    joinCommand->add_option("--crf", join.crf,
+                            "Constant quality, lower is better (default: 18 for libx264, 30 for libvpx-vp9: "
+                            "visually clean at a moderate size)")
+        ->check(Number(0, 63, false, true, "N"));
+
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");
     demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val("demo");
@@ -215,6 +251,7 @@ int Main(int argc, char** argv) {
         if (list->parsed()) RunList(common);
         if (renderCommand->parsed()) RunRender(common, render);
         if (sheetCommand->parsed()) RunSheet(common, sheet);
+        if (joinCommand->parsed()) RunJoin(common, join);
         if (demo->parsed()) RunDemo(common, demoFolder);
     } catch (const HostError& e) {
         return Finish(Fail(e.what()));

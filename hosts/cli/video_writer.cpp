@@ -16,6 +16,13 @@ bool IsVideoOutput(const std::string& path) {
     return path == "-" || extension == ".y4m" || FindContainer(extension) != nullptr;
 }
 
+void VideoWriter::WriteAudio(const float* const*, int) {}
+
+bool OutputTakesAudio(const std::string& path) {
+    const ContainerChoice* choice = FindContainer(OutputExtension(path));
+    return choice != nullptr && PickAudioEncoder(choice->extension, false) != nullptr;
+}
+
 bool OutputNeedsEvenSize(const std::string& path) {
     const ContainerChoice* choice = FindContainer(OutputExtension(path));
     return choice != nullptr && choice->needsEvenSize;
@@ -43,14 +50,15 @@ void CheckOutputRate(const std::string& path, AVRational fps, const std::string&
 }
 
 std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
-                                             int threads) {
+                                             const AudioFormat* audio) {
     std::string extension = OutputExtension(path);
     if (path == "-" || extension == ".y4m") return std::make_unique<Y4mWriter>(path, format, overwrite);
     const ContainerChoice* choice = FindContainer(extension);
     if (choice == nullptr)
         throw HostError("cannot write " + path + ": unknown output type '" + extension +
-                        "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
-    return std::make_unique<EncodedWriter>(path, *choice, format, overwrite, threads);
+                        "' (use .y4m, .mp4, .mkv, .mov, .webm, .png, .gif or -)");
+    return std::make_unique<EncodedWriter>(path, *choice, format, overwrite,
+                                           OutputTakesAudio(path) ? audio : nullptr);
 }
 
 }  // namespace segue_host

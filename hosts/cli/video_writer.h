@@ -15,27 +15,51 @@ extern "C" {
 namespace segue_host {
 
 struct VideoFormat {
+    VideoFormat(int width_, int height_, AVRational fps_, int colorSpace_, AVRational sampleAspect_ = AVRational{1, 1})
+        : width(width_), height(height_), fps(fps_), colorSpace(colorSpace_), sampleAspect(sampleAspect_) {}
+
     int width;       // of the output; pictures of another size are scaled
     int height;
     AVRational fps;
     int colorSpace;  // AVColorSpace of the pictures' YUV
+    AVRational sampleAspect;
+    std::string encoder;  // "": the container's best
+    int crf = -1;         // -1: the encoder's default in this host
+    int threads = 0;      // of the encoder; 0: FFmpeg's choice
+};
+
+// The sound track of an encoded output: interleaved-free float planes, one
+// per channel, at one rate.
+struct AudioFormat {
+    int sampleRate;
+    int channels;
 };
 
 class VideoWriter {
 public:
     virtual ~VideoWriter() = default;
     virtual void Write(const Picture& picture) = 0;
+    // The sound track's format, which may differ in rate from the one asked
+    // for (an encoder may take only some rates); nullptr when the output
+    // has no sound.
+    virtual const AudioFormat* audioFormat() const { return nullptr; }
+    // `count` samples of every channel in audioFormat(), following those
+    // written before.
+    virtual void WriteAudio(const float* const* planes, int count);
     // Completes the output and moves it into place. A writer destroyed
     // without Finish() leaves nothing behind.
     virtual void Finish() = 0;
 };
 
 // ".y4m", ".mp4", ".mkv", ".webm", ".png" (animated), ".gif", or "-" for Y4M
-// on standard output, encoded on `threads` threads (0: FFmpeg's choice).
-// Throws HostError for any other extension, and when no encoder of this
-// FFmpeg build fits.
+// on standard output. Throws HostError for any other extension, and when no
+// encoder of this FFmpeg build fits.
+// With `audio`, containers that take sound get a track of it.
 std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
-                                             int threads = 0);
+                                             const AudioFormat* audio = nullptr);
+
+// Whether an output of this path can carry sound.
+bool OutputTakesAudio(const std::string& path);
 
 // Whether OpenVideoWriter accepts the path's extension.
 bool IsVideoOutput(const std::string& path);

@@ -1,0 +1,504 @@
+#include "hosts/gstreamer/segue_transition.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "hosts/common/host_error.h"
+#include "hosts/common/picture.h"
+#include "hosts/common/plugin.h"
+#include "hosts/common/timing.h"
+
+GST_DEBUG_CATEGORY_STATIC(segue_transition_debug);
+#define GST_CAT_DEFAULT segue_transition_debug
+
+namespace {
+
+using segue_host::HostError;
+using segue_host::Plugin;
+using segue_host::Transition;
+
+constexpr const char* kDefaultTransition = "fade";
+constexpr double kDefaultDuration = 2.0;
+
+enum { PROP_0, PROP_TRANSITION, PROP_DURATION, PROP_START };
+
+// What the element owns beside its GObject fields.
+struct State {
+    // Properties, guarded by the object lock.
+    std::string transitionName = kDefaultTransition;
+    double duration = kDefaultDuration;
+    double start = 0.0;
+
+    // Streaming state, touched between start and stop only.
+    std::unique_ptr<Plugin> plugin;
+    const Transition* transition = nullptr;
+    GstVideoInfo packedInfo;
+    GstBuffer* scratch[3] = {nullptr, nullptr, nullptr};  // A, B, destination at packed pitches
+    TransParams params;
+    // The last buffer of A and of B: a clip that ends early holds its last
+    // frame, as in `segue render`.
+    GstBuffer* held[2] = {nullptr, nullptr};
+    GstVideoInfo heldInfo[2];
+
+    void FreeHeld() {
+        for (GstBuffer*& buffer : held) {
+            if (buffer != nullptr) gst_buffer_unref(buffer);
+            buffer = nullptr;
+        }
+    }
+
+    void FreeScratch() {
+        for (GstBuffer*& buffer : scratch) {
+            if (buffer != nullptr) gst_buffer_unref(buffer);
+            buffer = nullptr;
+        }
+    }
+};
+
+}  // namespace
+
+struct _GstSegueTransition {
+    GstVideoAggregator parent;
+    State* state;
+};
+
+G_DEFINE_TYPE(GstSegueTransition, gst_segue_transition, GST_TYPE_VIDEO_AGGREGATOR)
+
+namespace {
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink_%u", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+
+std::string PluginPath() {
+    // In the build tree the element lies in a folder below the plug-in; once
+    // installed, in GStreamer's plug-in folder below the library folder.
+    return segue_host::DefaultPluginPath(reinterpret_cast<const void*>(&gst_segue_transition_get_type),
+                                         {"..", SEGUE_PLUGIN_FROM_GST_DIR});
+}
+
+std::string NameList(const Plugin& plugin) {
+    std::string list;
+    for (const Transition& transition : plugin.transitions()) {
+        if (!list.empty()) list += ", ";
+        list += std::to_string(transition.index) + " " + transition.name;
+    }
+    return list;
+}
+
+// The blurb names the transitions of the plug-in this process would load.
+std::string TransitionBlurb() {
+    std::string blurb = "Transition to render, a name or an index of the plug-in's table";
+    try {
+        Plugin plugin(PluginPath());
+        blurb += ": " + NameList(plugin);
+    } catch (const std::exception& error) {
+        blurb += std::string(" (") + error.what() + ")";
+    }
+    return blurb;
+}
+
+// Resolves the transition name against the loaded plug-in; posts an element
+// error and returns false when it names none.
+bool ResolveTransition(GstSegueTransition* self, const std::string& name) {
+    State& state = *self->state;
+    try {
+        state.transition = &state.plugin->Find(name);
+        return true;
+    } catch (const HostError&) {
+        state.transition = nullptr;
+        GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("unknown transition '%s'", name.c_str()),
+                          ("the plug-in %s has %s", state.plugin->path().c_str(), NameList(*state.plugin).c_str()));
+        return false;
+    }
+}
+
+bool IsPacked(const GstVideoFrame* frame) {
+    const int width = GST_VIDEO_FRAME_WIDTH(frame);
+    return GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0) == width &&
+           GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1) == (width + 1) / 2 &&
+           GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2) == (width + 1) / 2;
+}
+
+TransFrame Record(GstVideoFrame* frame) {
+    return segue_host::MakeFrame(static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
+                                 static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 1)),
+                                 static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 2)),
+                                 GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame),
+                                 GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1));
+}
+
+// I420 with rows packed: pitches width and (width + 1) / 2, as in a Y4M file.
+void SetPackedInfo(GstVideoInfo* info, int width, int height) {
+    gst_video_info_set_format(info, GST_VIDEO_FORMAT_I420, width, height);
+    const gsize pitchY = static_cast<gsize>(width);
+    const gsize pitchUV = static_cast<gsize>((width + 1) / 2);
+    const gsize chromaRows = static_cast<gsize>((height + 1) / 2);
+    info->stride[0] = static_cast<gint>(pitchY);
+    info->stride[1] = static_cast<gint>(pitchUV);
+    info->stride[2] = static_cast<gint>(pitchUV);
+    info->offset[0] = 0;
+    info->offset[1] = pitchY * static_cast<gsize>(height);
+    info->offset[2] = info->offset[1] + pitchUV * chromaRows;
+    info->size = info->offset[2] + pitchUV * chromaRows;
+}
+
+// Index of the output frame at `streamTime` from the transition's start:
+// the nearest whole frame at the negotiated rate, negative before it.
+gint64 FrameIndex(GstClockTime streamTime, GstClockTime start, int fpsN, int fpsD) {
+    const guint64 frameDenominator = static_cast<guint64>(fpsD) * GST_SECOND;
+    if (streamTime >= start)
+        return static_cast<gint64>(gst_util_uint64_scale_round(streamTime - start, fpsN, frameDenominator));
+    return -static_cast<gint64>(gst_util_uint64_scale_round(start - streamTime, fpsN, frameDenominator));
+}
+
+// The current frame of input `slot` (0 A, 1 B), else the last one it had,
+// mapped into `storage`; null when it has had none.
+GstVideoFrame* InputFrame(State& state, GstElement* element, int slot, GstVideoFrame* storage, bool& mapped) {
+    mapped = false;
+    GstPad* pad = gst_element_get_static_pad(element, slot == 0 ? "sink_0" : "sink_1");
+    GstVideoFrame* frame = nullptr;
+    if (pad != nullptr) {
+        GstVideoAggregatorPad* videoPad = GST_VIDEO_AGGREGATOR_PAD(pad);
+        frame = gst_video_aggregator_pad_get_prepared_frame(videoPad);
+        GstBuffer* current = gst_video_aggregator_pad_get_current_buffer(videoPad);
+        if (frame != nullptr && current != nullptr) {
+            gst_buffer_replace(&state.held[slot], current);
+            state.heldInfo[slot] = frame->info;
+        }
+        gst_object_unref(pad);
+    }
+    if (frame == nullptr && state.held[slot] != nullptr) {
+        mapped = gst_video_frame_map(storage, &state.heldInfo[slot], state.held[slot], GST_MAP_READ) != FALSE;
+        if (mapped) frame = storage;
+    }
+    return frame;
+}
+
+// Renders frame `index` of `count` into `out`. The plug-in addresses A and B
+// with the destination's pitches and "v_random_line" draws one value per
+// byte of luma pitch, so it always renders at packed pitches: the bytes then
+// match `segue render` whatever strides GStreamer chose. Buffers already
+// packed are used in place; others go through scratch frames.
+void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a, GstVideoFrame* b, double duration,
+                 int index, int count) {
+    State& state = *self->state;
+    GstVideoFrame scratch[3];
+    bool mapped = false;
+    GstVideoFrame* destination = out;
+    if (!IsPacked(out) || !IsPacked(a) || !IsPacked(b)) {
+        const int width = GST_VIDEO_FRAME_WIDTH(out);
+        const int height = GST_VIDEO_FRAME_HEIGHT(out);
+        if (state.scratch[0] == nullptr || GST_VIDEO_INFO_WIDTH(&state.packedInfo) != width ||
+            GST_VIDEO_INFO_HEIGHT(&state.packedInfo) != height) {
+            state.FreeScratch();
+            SetPackedInfo(&state.packedInfo, width, height);
+            for (GstBuffer*& buffer : state.scratch) {
+                buffer = gst_buffer_new_allocate(nullptr, state.packedInfo.size, nullptr);
+                if (buffer == nullptr) throw std::bad_alloc();
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (!gst_video_frame_map(&scratch[i], &state.packedInfo, state.scratch[i], GST_MAP_READWRITE)) {
+                for (int j = 0; j < i; ++j) gst_video_frame_unmap(&scratch[j]);
+                throw HostError("cannot map a scratch frame");
+            }
+        }
+        mapped = true;
+        gst_video_frame_copy(&scratch[0], a);
+        gst_video_frame_copy(&scratch[1], b);
+        a = &scratch[0];
+        b = &scratch[1];
+        destination = &scratch[2];
+    }
+    // A transition may leave samples unwritten ("drop_bounce" does with odd
+    // heights): they show the outgoing picture, as in `segue render`.
+    gst_video_frame_copy(destination, a);
+    TransFrame destinationRecord = Record(destination);
+    TransFrame aRecord = Record(a);
+    TransFrame bRecord = Record(b);
+    state.params.duration = duration;
+    // Written before every call: three transitions leave their eased value
+    // in it.
+    state.params.position = segue_host::FramePosition(duration, index, count);
+    state.transition->render(&destinationRecord, &aRecord, &bRecord, &state.params);
+    if (mapped) {
+        gst_video_frame_copy(out, destination);
+        for (GstVideoFrame& frame : scratch) gst_video_frame_unmap(&frame);
+    }
+}
+
+GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
+    GstVideoAggregator* vagg = GST_VIDEO_AGGREGATOR(self);
+    State& state = *self->state;
+
+    std::string name;
+    double duration = 0.0;
+    double start = 0.0;
+    GST_OBJECT_LOCK(self);
+    name = state.transitionName;
+    duration = state.duration;
+    start = state.start;
+    GST_OBJECT_UNLOCK(self);
+    if (state.transition == nullptr || state.transition->name != name) {
+        if (!ResolveTransition(self, name)) return GST_FLOW_ERROR;
+    }
+
+    const int fpsN = GST_VIDEO_INFO_FPS_N(&vagg->info);
+    const int fpsD = GST_VIDEO_INFO_FPS_D(&vagg->info);
+    if (fpsN <= 0 || fpsD <= 0) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("a transition needs a fixed frame rate"),
+                          ("the output's rate is %d/%d", fpsN, fpsD));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    const int count = segue_host::FrameCount(duration, static_cast<double>(fpsN) / fpsD);
+
+    const GstSegment* segment = &GST_AGGREGATOR_PAD(GST_AGGREGATOR(self)->srcpad)->segment;
+    GstClockTime pts = GST_BUFFER_PTS(outbuf);
+    GstClockTime streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+    if (!GST_CLOCK_TIME_IS_VALID(streamTime)) streamTime = GST_CLOCK_TIME_IS_VALID(pts) ? pts : 0;
+    const GstClockTime startTime = static_cast<GstClockTime>(std::llround(start * GST_SECOND));
+    const gint64 index = FrameIndex(streamTime, startTime, fpsN, fpsD);
+
+    GstVideoFrame heldFrames[2];
+    bool heldMapped[2] = {false, false};
+    GstVideoFrame* a = InputFrame(state, GST_ELEMENT(self), 0, &heldFrames[0], heldMapped[0]);
+    GstVideoFrame* b = InputFrame(state, GST_ELEMENT(self), 1, &heldFrames[1], heldMapped[1]);
+    // A clip that has not begun is stood in for by the other.
+    if (a == nullptr) a = b;
+    if (b == nullptr) b = a;
+
+    GstFlowReturn result = GST_FLOW_OK;
+    GstVideoFrame out;
+    if (!gst_video_frame_map(&out, &vagg->info, outbuf, GST_MAP_WRITE)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("cannot map the output frame"), (nullptr));
+        result = GST_FLOW_ERROR;
+    } else {
+        if (a == nullptr) {
+            // Nothing to show yet: black.
+            gst_buffer_memset(outbuf, 0, 16, GST_VIDEO_INFO_COMP_OFFSET(&vagg->info, 1));
+            gst_buffer_memset(outbuf, GST_VIDEO_INFO_COMP_OFFSET(&vagg->info, 1), 128,
+                              gst_buffer_get_size(outbuf) - GST_VIDEO_INFO_COMP_OFFSET(&vagg->info, 1));
+        } else if (GST_VIDEO_FRAME_WIDTH(a) != GST_VIDEO_FRAME_WIDTH(&out) ||
+                   GST_VIDEO_FRAME_HEIGHT(a) != GST_VIDEO_FRAME_HEIGHT(&out) ||
+                   GST_VIDEO_FRAME_WIDTH(b) != GST_VIDEO_FRAME_WIDTH(&out) ||
+                   GST_VIDEO_FRAME_HEIGHT(b) != GST_VIDEO_FRAME_HEIGHT(&out)) {
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("both inputs must have the output's size"),
+                              ("A is %dx%d, B %dx%d, the output %dx%d", GST_VIDEO_FRAME_WIDTH(a),
+                               GST_VIDEO_FRAME_HEIGHT(a), GST_VIDEO_FRAME_WIDTH(b), GST_VIDEO_FRAME_HEIGHT(b),
+                               GST_VIDEO_FRAME_WIDTH(&out), GST_VIDEO_FRAME_HEIGHT(&out)));
+            result = GST_FLOW_NOT_NEGOTIATED;
+        } else if (index < 0) {
+            gst_video_frame_copy(&out, a);
+        } else if (index >= count) {
+            // Every transition of the plug-in ends on B.
+            gst_video_frame_copy(&out, b);
+        } else {
+            try {
+                RenderFrame(self, &out, a, b, duration, static_cast<int>(index), count);
+            } catch (const std::exception& error) {
+                GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error.what()), (nullptr));
+                result = GST_FLOW_ERROR;
+            }
+        }
+        gst_video_frame_unmap(&out);
+    }
+    for (int slot = 0; slot < 2; ++slot)
+        if (heldMapped[slot]) gst_video_frame_unmap(&heldFrames[slot]);
+    return result;
+}
+
+GstFlowReturn gst_segue_transition_aggregate_frames(GstVideoAggregator* vagg, GstBuffer* outbuf) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(vagg);
+    try {
+        return AggregateFrames(self, outbuf);
+    } catch (const std::exception& error) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error.what()), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+}
+
+// Both inputs must have one size: the plug-in renders A and B at the
+// destination's geometry. Refused here, so that negotiation fails with the
+// reason before any frame flows.
+GstCaps* gst_segue_transition_update_caps(GstVideoAggregator* vagg, GstCaps* caps) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(vagg);
+    int sizes[2][2] = {{0, 0}, {0, 0}};
+    bool known[2] = {false, false};
+    GST_OBJECT_LOCK(self);
+    for (GList* item = GST_ELEMENT(self)->sinkpads; item != nullptr; item = item->next) {
+        GstVideoAggregatorPad* pad = GST_VIDEO_AGGREGATOR_PAD(item->data);
+        const int slot = std::strcmp(GST_OBJECT_NAME(pad), "sink_0") == 0   ? 0
+                         : std::strcmp(GST_OBJECT_NAME(pad), "sink_1") == 0 ? 1
+                                                                             : -1;
+        if (slot < 0 || GST_VIDEO_INFO_FORMAT(&pad->info) == GST_VIDEO_FORMAT_UNKNOWN) continue;
+        sizes[slot][0] = GST_VIDEO_INFO_WIDTH(&pad->info);
+        sizes[slot][1] = GST_VIDEO_INFO_HEIGHT(&pad->info);
+        known[slot] = true;
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (known[0] && known[1] && (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("both inputs must have one size"),
+                          ("sink_0 is %dx%d, sink_1 %dx%d", sizes[0][0], sizes[0][1], sizes[1][0], sizes[1][1]));
+        return nullptr;
+    }
+    return GST_VIDEO_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->update_caps(vagg, caps);
+}
+
+// Two inputs: sink_0 is A and sink_1 is B.
+GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar* name,
+                                             const GstCaps* caps) {
+    const char* chosen = name;
+    if (chosen == nullptr) {
+        GstPad* first = gst_element_get_static_pad(element, "sink_0");
+        chosen = first == nullptr ? "sink_0" : "sink_1";
+        if (first != nullptr) gst_object_unref(first);
+    }
+    if (std::strcmp(chosen, "sink_0") != 0 && std::strcmp(chosen, "sink_1") != 0) {
+        GST_ELEMENT_WARNING(element, CORE, PAD, ("seguetransition has two inputs, sink_0 (A) and sink_1 (B)"),
+                            ("pad %s was asked for", chosen));
+        return nullptr;
+    }
+    GstPad* existing = gst_element_get_static_pad(element, chosen);
+    if (existing != nullptr) {
+        gst_object_unref(existing);
+        GST_ELEMENT_WARNING(element, CORE, PAD, ("seguetransition has two inputs, sink_0 (A) and sink_1 (B)"),
+                            ("pad %s is taken", chosen));
+        return nullptr;
+    }
+    return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)->request_new_pad(element, templ, chosen, caps);
+}
+
+gboolean gst_segue_transition_start(GstAggregator* aggregator) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(aggregator);
+    State& state = *self->state;
+    if (!GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->start(aggregator)) return FALSE;
+    const std::string path = PluginPath();
+    try {
+        state.plugin = std::make_unique<Plugin>(path);
+    } catch (const std::exception& error) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s", error.what()),
+                          ("set SEGUE_PLUGIN to the plug-in's path, or install it in the library folder"));
+        return FALSE;
+    }
+    std::memset(&state.params, 0, sizeof state.params);
+    GST_OBJECT_LOCK(self);
+    const std::string name = state.transitionName;
+    GST_OBJECT_UNLOCK(self);
+    GST_INFO_OBJECT(self, "plug-in %s", path.c_str());
+    return ResolveTransition(self, name) ? TRUE : FALSE;
+}
+
+gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(aggregator);
+    State& state = *self->state;
+    state.FreeScratch();
+    state.FreeHeld();
+    state.transition = nullptr;
+    state.plugin.reset();
+    return GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->stop(aggregator);
+}
+
+void gst_segue_transition_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(object);
+    State& state = *self->state;
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_TRANSITION: {
+            const char* text = g_value_get_string(value);
+            state.transitionName = text != nullptr ? text : kDefaultTransition;
+            break;
+        }
+        case PROP_DURATION:
+            state.duration = g_value_get_double(value);
+            break;
+        case PROP_START:
+            state.start = g_value_get_double(value);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+void gst_segue_transition_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(object);
+    State& state = *self->state;
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_TRANSITION:
+            g_value_set_string(value, state.transitionName.c_str());
+            break;
+        case PROP_DURATION:
+            g_value_set_double(value, state.duration);
+            break;
+        case PROP_START:
+            g_value_set_double(value, state.start);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+void gst_segue_transition_finalize(GObject* object) {
+    GstSegueTransition* self = GST_SEGUE_TRANSITION(object);
+    self->state->FreeScratch();
+    self->state->FreeHeld();
+    delete self->state;
+    self->state = nullptr;
+    G_OBJECT_CLASS(gst_segue_transition_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
+    GST_DEBUG_CATEGORY_INIT(segue_transition_debug, "seguetransition", 0, "segue transitions");
+    GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+    GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+    GstAggregatorClass* aggregatorClass = GST_AGGREGATOR_CLASS(klass);
+    GstVideoAggregatorClass* videoClass = GST_VIDEO_AGGREGATOR_CLASS(klass);
+
+    objectClass->set_property = gst_segue_transition_set_property;
+    objectClass->get_property = gst_segue_transition_get_property;
+    objectClass->finalize = gst_segue_transition_finalize;
+
+    // The blurb is made once per process; GLib keeps it for the class's life.
+    const std::string blurb = TransitionBlurb();
+    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_NAME | G_PARAM_STATIC_NICK |
+                                                GST_PARAM_MUTABLE_PLAYING);
+    g_object_class_install_property(objectClass, PROP_TRANSITION,
+                                    g_param_spec_string("transition", "Transition", blurb.c_str(),
+                                                        kDefaultTransition, flags));
+    g_object_class_install_property(
+        objectClass, PROP_DURATION,
+        g_param_spec_double("duration", "Duration", "Length of the transition in seconds", 0.001,
+                            static_cast<double>(segue_host::kMaxTransitionFrames), kDefaultDuration, flags));
+    g_object_class_install_property(
+        objectClass, PROP_START,
+        g_param_spec_double("start", "Start", "Stream time in seconds at which the transition begins; A before it, B after it",
+                            0.0, 1e9, 0.0, flags));
+
+    gst_element_class_set_static_metadata(
+        elementClass, "segue transition", "Filter/Editor/Video/Compositor",
+        "Renders a transition of the segue plug-in from sink_0 (A) to sink_1 (B), I420 of one size. Frames are "
+        "rendered at packed pitches whatever the buffers' strides, since v_random_line draws one random value per "
+        "byte of luma pitch: the bytes match segue render's",
+        "The segue developers <segue@localhost>");
+    gst_element_class_add_static_pad_template_with_gtype(elementClass, &sinkTemplate, GST_TYPE_VIDEO_AGGREGATOR_PAD);
+    gst_element_class_add_static_pad_template_with_gtype(elementClass, &srcTemplate, GST_TYPE_AGGREGATOR_PAD);
+
+    elementClass->request_new_pad = gst_segue_transition_request_new_pad;
+    aggregatorClass->start = gst_segue_transition_start;
+    aggregatorClass->stop = gst_segue_transition_stop;
+    videoClass->update_caps = gst_segue_transition_update_caps;
+    videoClass->aggregate_frames = gst_segue_transition_aggregate_frames;
+}
+
+static void gst_segue_transition_init(GstSegueTransition* self) { self->state = new State(); }

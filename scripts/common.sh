@@ -88,6 +88,8 @@ run_fuzzer() {
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
 # The segue command line: FFmpeg's libraries and tools, and CLI11.
 HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libcli11-dev ffmpeg)
+# scripts/bench: GNU time measures the peak memory of renders.
+BENCH_PACKAGES=(time)
 # Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)

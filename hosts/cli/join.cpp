@@ -65,12 +65,12 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         throw HostError("cannot write " + options.output + ": unknown output type '" +
                         OutputExtension(options.output) + "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
     }
-    if (options.output != "-") CheckOutputPath(options.output, common.overwrite);
+    CheckOutputPath(options.output, common.overwrite, options.clips);
 
     std::vector<JoinClip> inputs;
     for (const std::string& path : options.clips) {
         JoinClip clip;
-        clip.video = std::make_unique<ClipReader>(path);
+        clip.video = std::make_unique<ClipReader>(path, common.threads);
         if (!clip.video->still()) clip.audio = std::make_unique<AudioReader>(path);
         inputs.push_back(std::move(clip));
     }
@@ -129,6 +129,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         Warn((options.output == "-" ? std::string("standard output") : options.output) +
              " has no sound track: the clips' sound is left out");
 
+    format.threads = common.threads;
     std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
         OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
     const AudioFormat* audioFormat = writer->audioFormat();
@@ -190,6 +191,7 @@ void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std:
     for (const Transition& transition : plugin.transitions()) renders.push_back(transition.render);
     VideoFormat format(width, height, fps, AVCOL_SPC_BT709);
     format.encoder = "libx264";  // what browsers play
+    format.threads = common.threads;
     std::unique_ptr<VideoWriter> writer =
         std::make_unique<AsyncWriter>(OpenVideoWriter(path, format, common.overwrite), kQueueDepth);
     Progress progress("reel", static_cast<int>(plan.totalFrames), !common.quiet);

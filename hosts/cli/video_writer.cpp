@@ -1,5 +1,9 @@
 #include "hosts/cli/video_writer.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include "hosts/cli/encoded_writer.h"
 #include "hosts/common/host_error.h"
 #include "hosts/cli/output_file.h"
@@ -24,12 +28,25 @@ bool OutputNeedsEvenSize(const std::string& path) {
     return choice != nullptr && choice->needsEvenSize;
 }
 
-std::string EncoderFor(const std::string& path) {
-    std::string extension = OutputExtension(path);
-    if (path == "-" || extension == ".y4m") return "yuv4mpegpipe";
-    const ContainerChoice* choice = FindContainer(extension);
+void CheckOutputSize(const std::string& path, int width, int height, const std::string& source) {
+    const ContainerChoice* choice = FindContainer(OutputExtension(path));
     const AVCodec* codec = choice != nullptr ? PickEncoder(*choice) : nullptr;
-    return codec != nullptr ? codec->name : "none";
+    if (codec == nullptr) return;  // Y4M, or an error of its own when the writer opens
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string named = source.rfind("--", 0) == 0 ? source : source + " is " + size + "; give --size";
+    if (choice->needsEvenSize && (width % 2 != 0 || height % 2 != 0))
+        throw HostError("cannot write " + path + ": " + codec->name + " needs an even width and height (" + named + ")");
+    // The bound avcodec_open2 applies to every encoder, with rows aligned
+    // for the widest SIMD.
+    if (av_image_check_size2(FFALIGN(width, 64), height, INT64_MAX, AV_PIX_FMT_NONE, 0, nullptr) < 0)
+        throw HostError("cannot write " + path + ": " + size + " is too large for " + codec->name + " (" + named + ")");
+}
+
+void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source) {
+    // GIF counts delays in hundredths of a second.
+    if (OutputExtension(path) == ".gif" && av_cmp_q(fps, AVRational{100, 1}) > 0)
+        throw HostError("cannot write " + path + ": a GIF carries at most 100 frames per second (" +
+                        (source.rfind("--", 0) == 0 ? source : source + " has more; give --fps") + ")");
 }
 
 std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,

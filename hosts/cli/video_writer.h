@@ -25,6 +25,7 @@ struct VideoFormat {
     AVRational sampleAspect;
     std::string encoder;  // "": the container's best
     int crf = -1;         // -1: the encoder's default in this host
+    int threads = 0;      // of the encoder; 0: FFmpeg's choice
 };
 
 // The sound track of an encoded output: interleaved-free float planes, one
@@ -67,8 +68,11 @@ bool IsVideoOutput(const std::string& path);
 // codecs do; Y4M, APNG and GIF take any size).
 bool OutputNeedsEvenSize(const std::string& path);
 
-// The encoder OpenVideoWriter would pick for the path, for messages.
-std::string EncoderFor(const std::string& path);
+// Throw HostError before any work when the output at `path` cannot carry
+// frames of this size or rate, naming where the value came from (an option
+// such as "--size 64x35", or the clip it was taken from).
+void CheckOutputSize(const std::string& path, int width, int height, const std::string& source);
+void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source);
 
 }  // namespace segue_host
 

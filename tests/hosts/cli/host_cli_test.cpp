@@ -319,8 +319,18 @@ TEST_F(HostCli, HelpAndVersion) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     RunResult renderHelp = Segue({"render", "--help"});
     EXPECT_EQ(renderHelp.status, 0);
-    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION"})
+    // The options every command shares are listed after it too.
+    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION", "-y,--overwrite", "-q,--quiet",
+                             "-j,--jobs", "--plugin", "--threads"})
         EXPECT_NE(renderHelp.out.find(word), std::string::npos) << word;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "--jobs", "2", "render", "fade", Input("a.y4m"), Input("b.y4m"), "-o",
+                                   Out("before.y4m")},
+          std::vector<std::string>{"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("after.y4m"), "-q",
+                                   "--jobs", "2", "--threads", "1"}}) {
+        RunResult result = Segue(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
     RunResult version = Segue({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("segue ", 0), 0u) << version.out;
@@ -553,7 +563,8 @@ TEST_F(HostCli, EachJobCountReproducesItsOwnOutput) {
             std::vector<std::string> second = args;
             second.push_back(Out("second.y4m"));
             ASSERT_EQ(Segue(first).status, 0);
-            ASSERT_EQ(Segue(second).status, 0);
+            RunResult again = Segue(second);
+            ASSERT_EQ(again.status, 0) << again.err;
             EXPECT_TRUE(ReadFile(Out("first.y4m")) == ReadFile(Out("second.y4m")));
             fs::remove(Out("first.y4m"));
             fs::remove(Out("second.y4m"));
@@ -572,6 +583,21 @@ TEST_F(HostCli, SheetIsOnePngOfTheGrid) {
     EXPECT_NE(probe.find("nb_read_frames=1\n"), std::string::npos) << probe;
 }
 
+// Names up to the file system's 255 bytes, though the temporary name adds
+// eight to them.
+TEST_F(HostCli, LongestOutputNamesAreWritten) {
+    for (std::size_t length : {247, 248, 255}) {
+        for (const char* extension : {".y4m", ".mp4"}) {
+            const std::string name = std::string(length - std::strlen(extension), 'n') + extension;
+            SCOPED_TRACE(std::to_string(length) + extension);
+            RunResult result = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out(name), "-y"});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(Files(dir_), std::vector<std::string>{name});
+            fs::remove(Out(name));
+        }
+    }
+}
+
 TEST_F(HostCli, OverwritesOnlyWithYes) {
     WriteFile(Out("keep.y4m"), "keep");
     RunResult refused = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("keep.y4m")});
@@ -588,6 +614,8 @@ TEST_F(HostCli, OverwritesOnlyWithYes) {
 // problem, and no file left in the output folder.
 TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
     WriteFile(Out("notes.txt"), "not a video\n");
+    fs::copy_file(Input("a.y4m"), Out("same.y4m"));
+    const std::vector<std::string> kept = {"notes.txt", "same.y4m"};
     const std::string a = Input("a.y4m");
     const std::string b = Input("b.y4m");
     const std::string out = Out("out.mp4");
@@ -609,15 +637,38 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "fade", a, b, "-o", out, "--size", "0x10"}, "--size: '0x10'"},
         {{"render", "fade", a, b, "-o", out, "--size", "wide"}, "--size: 'wide'"},
         {{"render", "fade", a, b, "-o", out, "--size", "99999x10"}, "--size: '99999x10'"},
-        {{"render", "fade", a, b, "-o", out, "--size", "63x35"}, "needs an even width and height"},
+        {{"render", "fade", Out("missing.mp4"), b, "-o", out, "--size", "63x35"}, "needs an even width and height (--size 63x35)"},
         {{"render", "fade", a, b, "-o", out, "--duration", "-1"}, "--duration"},
         {{"render", "fade", a, b, "-o", out, "--duration", "nan"}, "--duration"},
         {{"render", "fade", a, b, "-o", out, "--fps", "0"}, "--fps"},
         {{"render", "fade", a, b, "-o", out, "--jobs", "0"}, "--jobs"},
+        // Numbers are the whole text, in range, and what every output can
+        // carry; sizes are checked against the encoder before any work.
+        {{"render", "fade", a, b, "-o", Out("out.y4m"), "--fps", "0.0000001"}, "--fps: must be a number from 0.01"},
+        {{"render", "fade", a, b, "-o", out, "--fps", "1e-300"}, "--fps: must be a number from 0.01"},
+        {{"render", "fade", a, b, "-o", out, "--fps", "+8"}, "--fps: must be a number"},
+        {{"render", "fade", a, b, "-o", out, "--fps", " 8"}, "--fps: must be a number"},
+        {{"render", "fade", a, b, "-o", out, "--duration", "1s"}, "--duration: must be a number"},
+        {{"render", "fade", a, b, "-o", out, "--jobs", "+2"}, "--jobs: must be a whole number"},
+        {{"render", "fade", a, b, "-o", out, "--threads", "300"}, "--threads: must be a whole number from 0 to 256"},
+        {{"render", "fade", a, b, "-o", out, "--start", "-0"}, "--start: must be a number"},
+        {{"render", "fade", a, b, "-o", Out("out.gif"), "--fps", "150"}, "a GIF carries at most 100 frames per second (--fps)"},
+        {{"render", "fade", a, b, "-o", out, "--size", "4294967298x2"}, "--size: '4294967298x2'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "+64x36"}, "--size: '+64x36'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "64x 36"}, "--size: '64x 36'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "64x36x"}, "--size: '64x36x'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "16384x16384"}, "too large for"},
+        {{"render", "fade", a, b, "-o", Out("out.png"), "--size", "16384x16384"}, "too large for apng (--size 16384x16384)"},
         {{"render", "fade", a, b, "-o", out, "--bogus"}, "--bogus"},
         {{"render", "fade", a, b}, "--output"},
         {{"render", "fade", a, b, "-o", Out("out.avi")}, "unknown output type '.avi'"},
         {{"render", "fade", a, b, "-o", Out("nowhere/out.mp4")}, "does not exist"},
+        {{"render", "fade", b, Out("same.y4m"), "-o", Out("same.y4m"), "-y"}, "it is the input " + Out("same.y4m")},
+        {{"render", "fade", a, b, "-o", Out(std::string(252, 'n') + ".y4m")}, "File name too long"},
+        // Unwritable even for root; checked before any input is read.
+        {{"sheet", "fade", Out("missing.mp4"), b, "-o", "/proc/sheet.png"}, "cannot write /proc/sheet.png"},
+        {{"render", "fade", Out("missing.mp4"), b, "-o", "/proc/out.y4m"}, "cannot write /proc/out.y4m"},
+        {{"demo", "-o", "/proc/self"}, "cannot write /proc/self/"},
         {{"sheet", "fade", a, b, "-o", Out("sheet.jpg")}, "a contact sheet is a .png file"},
         {{"sheet", "fade", a, b, "-o", Out("sheet.png"), "--frames", "1"}, "--frames"},
         {{"demo", "-o", Out("notes.txt")}, "is not a folder"},
@@ -635,7 +686,11 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"join", a, b, "-o", out, "--encoder", "nonesuch"}, "no video encoder 'nonesuch'"},
         {{"join", a, b, "-o", Out("out.webm"), "--encoder", "ffv1"}, ".webm files cannot hold ffv1 video"},
         {{"join", a, b, "-o", Out("out.gif")}, "for an edit"},
-        {{}, "subcommand"},
+        {{}, "no command given; the commands are list, render, sheet, join and demo"},
+        {{"rendr", "fade", a, b, "-o", out}, "unknown command 'rendr' (did you mean 'render'?)"},
+        {{"-j", "2", "shet", "fade", a, b, "-o", out}, "unknown command 'shet' (did you mean 'sheet'?)"},
+        {{"--duration", "3", "render", "fade", a, b, "-o", out}, "--duration is an option of 'render'"},
+        {{"--frames", "3", "sheet", "fade", a, b, "-o", Out("s.png")}, "--frames is an option of 'sheet'"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -646,8 +701,9 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.rfind("segue: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(Files(dir_), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(Files(dir_), kept);
     }
+    EXPECT_TRUE(ReadFile(Out("same.y4m")) == ReadFile(a));
 }
 
 // A signal during a render removes the temporary output, and the process

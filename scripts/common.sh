@@ -94,6 +94,9 @@ BENCH_PACKAGES=(time)
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
 # The demo page's test: headless Chromium driven by puppeteer-core from npm.
-BROWSER_PACKAGES=(chromium nodejs npm)
+# Node.js and npm come from Debian only where no npm is on the PATH already
+# (a Node.js of another origin carries its own npm).
+BROWSER_PACKAGES=(chromium)
+NODE_PACKAGES=(nodejs npm)
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)

@@ -38,19 +38,26 @@ protected:
         char pattern[] = "/tmp/segue-gst-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = new fs::path(pattern);
-        // 2 s at 25 fps. 321x241 has odd chroma sizes and rows that
-        // GStreamer pads to 324 and 164 bytes.
-        for (Size size : {Size{160, 120}, Size{321, 241}}) {
-            MakeClip("a-" + SizeName(size), "testsrc2=size=320x240:rate=25", size, 50);
-            MakeClip("b-" + SizeName(size), "smptebars=size=320x240:rate=25", size, 50);
-        }
-        MakeClip("short-160x120", "mandelbrot=size=320x240:rate=25", Size{160, 120}, 10);
     }
+
+    void SetUp() override { ASSERT_NE(dir_, nullptr); }
 
     static void TearDownTestSuite() {
         if (dir_ != nullptr) fs::remove_all(*dir_);
         delete dir_;
         dir_ = nullptr;
+    }
+
+    // The clips, made when first asked for: 2 s at 25 fps, and a short one.
+    // 321x241 has odd chroma sizes and rows that GStreamer pads to 324 and
+    // 164 bytes.
+    static void NeedClip(const std::string& name) {
+        if (fs::exists(Path(name + ".yuv"))) return;
+        const Size size = name.find("321x241") != std::string::npos ? Size{321, 241} : Size{160, 120};
+        const char* source = name[0] == 'a'   ? "testsrc2=size=320x240:rate=25"
+                             : name[0] == 'b' ? "smptebars=size=320x240:rate=25"
+                                              : "mandelbrot=size=320x240:rate=25";
+        MakeClip(name, source, size, name[0] == 's' ? 10 : 50);
     }
 
     // NAME.y4m by ffmpeg, and NAME.yuv with the same frames as raw I420.
@@ -63,14 +70,18 @@ protected:
         Y4m clip;
         ASSERT_TRUE(segue_test::ParseY4m(ReadFile(y4m), clip));
         ASSERT_EQ(clip.frames.size(), static_cast<std::size_t>(frames));
-        std::ofstream raw(Path(name + ".yuv"), std::ios::binary);
+        std::ofstream raw(Path(name + ".yuv.part"), std::ios::binary);
         for (const std::string& frame : clip.frames) raw << frame;
+        raw.close();
+        ASSERT_TRUE(raw.good());
+        fs::rename(Path(name + ".yuv.part"), Path(name + ".yuv"));
     }
 
     static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
 
     // filesrc ! rawvideoparse for NAME.yuv, rows packed as ffmpeg writes them.
     static std::vector<std::string> RawSource(const std::string& name, Size size, const std::string& pad) {
+        NeedClip(name);
         const int chromaWidth = (size.width + 1) / 2;
         const int chroma = chromaWidth * ((size.height + 1) / 2);
         const int luma = size.width * size.height;

@@ -403,6 +403,13 @@ gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
     return GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->stop(aggregator);
 }
 
+// After a flushing seek the frames held from before it are stale.
+GstFlowReturn gst_segue_transition_flush(GstAggregator* aggregator) {
+    GST_SEGUE_TRANSITION(aggregator)->state->FreeHeld();
+    GstAggregatorClass* parent = GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class);
+    return parent->flush != nullptr ? parent->flush(aggregator) : GST_FLOW_OK;
+}
+
 void gst_segue_transition_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(object);
     State& state = *self->state;
@@ -497,6 +504,7 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
     elementClass->request_new_pad = gst_segue_transition_request_new_pad;
     aggregatorClass->start = gst_segue_transition_start;
     aggregatorClass->stop = gst_segue_transition_stop;
+    aggregatorClass->flush = gst_segue_transition_flush;
     videoClass->update_caps = gst_segue_transition_update_caps;
     videoClass->aggregate_frames = gst_segue_transition_aggregate_frames;
 }

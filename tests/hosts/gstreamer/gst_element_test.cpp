@@ -48,16 +48,22 @@ protected:
         dir_ = nullptr;
     }
 
-    // The clips, made when first asked for: 2 s at 25 fps, and a short one.
-    // 321x241 has odd chroma sizes and rows that GStreamer pads to 324 and
-    // 164 bytes.
+    // The clips, made when first asked for: "a-WxH" and "b-WxH" of 2 s at
+    // 25 fps, or at 30000/1001 ("-ntsc", whose times are no whole number of
+    // nanoseconds), and a short one. 321x241 has odd chroma sizes and rows
+    // that GStreamer pads to 324 and 164 bytes.
     static void NeedClip(const std::string& name) {
         if (fs::exists(Path(name + ".yuv"))) return;
         const Size size = name.find("321x241") != std::string::npos ? Size{321, 241} : Size{160, 120};
-        const char* source = name[0] == 'a'   ? "testsrc2=size=320x240:rate=25"
-                             : name[0] == 'b' ? "smptebars=size=320x240:rate=25"
-                                              : "mandelbrot=size=320x240:rate=25";
-        MakeClip(name, source, size, name[0] == 's' ? 10 : 50);
+        const std::string rate = Rate(name);
+        const std::string source = name[0] == 'a'   ? "testsrc2"
+                                   : name[0] == 'b' ? "smptebars"
+                                                    : "mandelbrot";
+        MakeClip(name, source + "=size=320x240:rate=" + rate, size, name[0] == 's' ? 10 : rate == "25" ? 50 : 60);
+    }
+
+    static std::string Rate(const std::string& name) {
+        return name.size() > 5 && name.compare(name.size() - 5, 5, "-ntsc") == 0 ? "30000/1001" : "25";
     }
 
     // NAME.y4m by ffmpeg, and NAME.yuv with the same frames as raw I420.
@@ -87,7 +93,7 @@ protected:
         const int luma = size.width * size.height;
         return {"filesrc", "location=" + Path(name + ".yuv"), "!", "rawvideoparse",
                 "width=" + std::to_string(size.width), "height=" + std::to_string(size.height), "format=i420",
-                "framerate=25/1",
+                "framerate=" + (Rate(name) == "25" ? std::string("25/1") : Rate(name)),
                 "plane-strides=<" + std::to_string(size.width) + "," + std::to_string(chromaWidth) + "," +
                     std::to_string(chromaWidth) + ">",
                 "plane-offsets=<0," + std::to_string(luma) + "," + std::to_string(luma + chroma) + ">",
@@ -141,7 +147,7 @@ protected:
                                                 const std::string& b, const std::vector<std::string>& options) {
         const std::string out = Path("segue-" + transition + "-" + a + ".y4m");
         std::vector<std::string> argv = {SEGUE_CLI_PATH, "render", transition, Path(a + ".y4m"), Path(b + ".y4m"),
-                                         "-o", out, "-y", "--quiet", "--jobs", "1", "--fps", "25"};
+                                         "-o", out, "-y", "--quiet", "--jobs", "1"};
         argv.insert(argv.end(), options.begin(), options.end());
         RunResult result = RunProgram(argv);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -183,24 +189,27 @@ struct RenderCase {
     const char* transition;  // as given to the element: a name or an index
     const char* name;
     Size size;
+    bool ntsc;  // 30000/1001 rather than 25 fps
 };
 
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.transition << " " << SizeName(c.size); }
+std::string ClipSuffix(const RenderCase& c) { return SizeName(c.size) + (c.ntsc ? "-ntsc" : ""); }
+
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.transition << " " << ClipSuffix(c); }
 
 class GstSameBytes : public GstElement, public ::testing::WithParamInterface<RenderCase> {};
 
-// The whole output is the transition: 50 frames at the positions of
-// `segue render --duration 2 --fps 25`, byte for byte.
+// The whole output is the transition: 50 frames (60 at 30000/1001) at the
+// positions of `segue render --duration 2`, byte for byte.
 TEST_P(GstSameBytes, AsSegueRender) {
     const RenderCase& c = GetParam();
-    const std::string size = SizeName(c.size);
+    const std::string size = ClipSuffix(c);
     const std::string out = Path(std::string("gst-") + c.transition + "-" + size + ".yuv");
     RunResult launched = Launch({std::string("transition=") + c.transition, "duration=2"}, "a-" + size, "b-" + size,
                                 c.size, c.size, out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, c.size);
     std::vector<std::string> expected = SegueRender(c.name, "a-" + size, "b-" + size, {"--duration", "2"});
-    ASSERT_EQ(expected.size(), 50u);
+    ASSERT_EQ(expected.size(), c.ntsc ? 60u : 50u);
     EXPECT_EQ(frames.size(), expected.size());
     ExpectSameFrames(frames, expected);
 }
@@ -208,14 +217,16 @@ TEST_P(GstSameBytes, AsSegueRender) {
 std::vector<RenderCase> RenderCases() {
     std::vector<RenderCase> cases;
     for (Size size : {Size{160, 120}, Size{321, 241}})
-        for (const char* name : kTransitions) cases.push_back({name, name, size});
-    cases.push_back({"3", "v_random_line", Size{160, 120}});
+        for (const char* name : kTransitions) cases.push_back({name, name, size, false});
+    cases.push_back({"3", "v_random_line", Size{160, 120}, false});
+    cases.push_back({"fade", "fade", Size{160, 120}, true});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTransitions, GstSameBytes, ::testing::ValuesIn(RenderCases()),
                          [](const ::testing::TestParamInfo<RenderCase>& param) {
-                             std::string name = std::string(param.param.transition) + "_" + SizeName(param.param.size);
+                             std::string name = std::string(param.param.transition) + "_" + SizeName(param.param.size) +
+                                                (param.param.ntsc ? "_ntsc" : "");
                              return std::isdigit(static_cast<unsigned char>(name[0])) ? "index" + name : name;
                          });
 

@@ -91,6 +91,8 @@ HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libswres
 # The GStreamer element: GStreamer's development files, and gst-launch-1.0,
 # gst-inspect-1.0 and the base plug-ins (filesrc, rawvideoparse) for its tests.
 GSTREAMER_PACKAGES=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base)
+# scripts/bench: GNU time measures the peak memory of renders.
+BENCH_PACKAGES=(time)
 # Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)

@@ -42,10 +42,10 @@ struct Inputs {
     VideoFormat Format() const { return VideoFormat{width, height, fps, colorSpace, sampleAspect}; }
 };
 
-Inputs OpenInputs(const ClipOptions& options, bool evenSize) {
+Inputs OpenInputs(const ClipOptions& options, bool evenSize, int threads) {
     Inputs inputs;
-    inputs.a = std::make_unique<ClipReader>(options.from);
-    inputs.b = std::make_unique<ClipReader>(options.to);
+    inputs.a = std::make_unique<ClipReader>(options.from, threads);
+    inputs.b = std::make_unique<ClipReader>(options.to, threads);
     if (!options.size.empty()) {
         ParseSize(options.size, inputs.width, inputs.height);
     } else {
@@ -171,12 +171,14 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
         ParseSize(options.size, width, height);
         CheckOutputSize(options.output, width, height, "--size " + options.size);
     }
-    Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output));
+    Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output), common.threads);
     if (options.size.empty()) CheckOutputSize(options.output, inputs.width, inputs.height, options.from);
     CheckOutputRate(options.output, inputs.fps, options.fps > 0.0 ? "--fps" : options.from);
     const int count = FrameCount(options.duration, av_q2d(inputs.fps));
 
-    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(options.output, inputs.Format(), common.overwrite);
+    VideoFormat format = inputs.Format();
+    format.threads = common.threads;
+    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(options.output, format, common.overwrite);
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
     Progress progress(transition.name, count, !common.quiet);
@@ -198,7 +200,7 @@ void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     if (OutputExtension(options.clip.output) != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
     CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
-    Inputs inputs = OpenInputs(options.clip, false);
+    Inputs inputs = OpenInputs(options.clip, false, common.threads);
     SheetLayout layout = PlanSheet(inputs.width, inputs.height, options.frames, options.columns);
     ContactSheet sheet(layout, inputs.colorSpace);
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.clip.duration,
@@ -254,11 +256,12 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Transition& transition = plugin.transitions()[i];
         const IndexEntry& entry = entries[i];
-        std::unique_ptr<VideoWriter> video = OpenVideoWriter(
-            prefix + entry.video, VideoFormat{kWidth, kHeight, kFps, AVCOL_SPC_BT709}, common.overwrite);
-        std::unique_ptr<VideoWriter> preview =
-            OpenVideoWriter(prefix + entry.preview, VideoFormat{kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709},
-                            common.overwrite);
+        VideoFormat videoFormat(kWidth, kHeight, kFps, AVCOL_SPC_BT709);
+        videoFormat.threads = common.threads;
+        VideoFormat previewFormat(kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709);
+        previewFormat.threads = common.threads;
+        std::unique_ptr<VideoWriter> video = OpenVideoWriter(prefix + entry.video, videoFormat, common.overwrite);
+        std::unique_ptr<VideoWriter> preview = OpenVideoWriter(prefix + entry.preview, previewFormat, common.overwrite);
         RenderPlan plan{transition.render, kWidth, kHeight, kDuration, EvenPositions(kDuration, count), common.jobs};
         {
             Progress progress(transition.name, count + kSheetFrames, !common.quiet);

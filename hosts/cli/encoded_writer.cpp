@@ -34,23 +34,29 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 }
 
 // Quality over speed within reason: a 2 s 720p transition encodes in
-// seconds with any of these.
-void SetEncoderOptions(AVCodecContext* encoder, const std::string& name) {
+// seconds with any of these. A chosen thread count also bounds the frames
+// an encoder holds ahead (libx264's look-ahead, libvpx's lag), which is
+// most of its memory at large sizes.
+void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int threads) {
+    constexpr const char* kBoundedLookahead = "10";
     const int64_t pixelsPerSecond =
         static_cast<int64_t>(encoder->width) * encoder->height * encoder->time_base.den / encoder->time_base.num;
     if (name == "libx264") {
         av_opt_set(encoder->priv_data, "preset", "medium", 0);
         av_opt_set(encoder->priv_data, "crf", "18", 0);
+        if (threads > 0) av_opt_set(encoder->priv_data, "rc-lookahead", kBoundedLookahead, 0);
     } else if (name == "libvpx-vp9") {
         av_opt_set(encoder->priv_data, "crf", "30", 0);
         av_opt_set(encoder->priv_data, "deadline", "good", 0);
         av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
         av_opt_set(encoder->priv_data, "row-mt", "1", 0);
+        if (threads > 0) av_opt_set(encoder->priv_data, "lag-in-frames", kBoundedLookahead, 0);
         encoder->bit_rate = 0;
     } else if (name == "libvpx") {
         av_opt_set(encoder->priv_data, "crf", "8", 0);
         av_opt_set(encoder->priv_data, "deadline", "good", 0);
         av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
+        if (threads > 0) av_opt_set(encoder->priv_data, "lag-in-frames", kBoundedLookahead, 0);
         encoder->bit_rate = pixelsPerSecond / 4;
     } else if (name == "libopenh264") {
         encoder->bit_rate = pixelsPerSecond / 6;
@@ -138,10 +144,10 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     encoder_->time_base = av_inv_q(format.fps);
     encoder_->framerate = format.fps;
     encoder_->sample_aspect_ratio = format.sampleAspect;
-    encoder_->thread_count = 0;
+    encoder_->thread_count = format.threads;
     if (pixelFormat_ == AV_PIX_FMT_YUV420P) TagColors(encoder_.get(), format.colorSpace);
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    SetEncoderOptions(encoder_.get(), codec->name);
+    SetEncoderOptions(encoder_.get(), codec->name, format.threads);
     if (format.crf >= 0) {
         if (encoder_->priv_data == nullptr || av_opt_find(encoder_->priv_data, "crf", nullptr, 0, 0) == nullptr)
             throw HostError("cannot write " + path + ": --crf does not apply to " + codec->name);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -77,6 +79,87 @@ void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputH
         ->check(Number(0.0, 1e6, false, false, "SECONDS"));
 }
 
+// The options every command takes, before or after its name, so that each
+// command's --help lists them.
+void AddCommonOptions(CLI::App* command, CommonOptions& common) {
+    command->add_option("--plugin", common.plugin, "Transition plug-in to load (default: libsegue.so beside segue)");
+    command->add_flag("-q,--quiet", common.quiet, "No progress bar or messages");
+    command->add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
+        ->default_val(common.jobs)
+        ->check(Number(1, 256, false, true, "N"));
+    command->add_option("--threads", common.threads,
+                        "Threads of each decoder and encoder (default 0: FFmpeg's choice, about one per core)")
+        ->default_val(common.threads)
+        ->check(Number(0, 256, false, true, "N"));
+    command->add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// CLI11 takes an unknown command for a stray argument and an option of a
+// command given before it for an unknown one; this names both plainly.
+// Returns "" when the words before the command are fine.
+std::string ExplainCommandLine(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
+    std::string known = "the commands are";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        known += (i == 0 ? " " : i + 1 == commands.size() ? " and " : ", ") + commands[i];
+    std::string named;  // the first command word anywhere, if any
+    for (int i = 1; i < argc && named.empty(); ++i)
+        if (std::find(commands.begin(), commands.end(), argv[i]) != commands.end()) named = argv[i];
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return {};
+        if (word.size() > 1 && word[0] == '-') {
+            const std::string name = word.substr(0, word.find('='));
+            if (name == "-h" || name == "--help" || name == "--help-all" || name == "--version") return {};
+            const CLI::Option* global = nullptr;
+            try {
+                global = app.get_option_no_throw(name);
+            } catch (...) {
+            }
+            if (global != nullptr) {
+                if (global->get_items_expected_min() > 0 && word.find('=') == std::string::npos) ++i;
+                continue;
+            }
+            std::string owner;
+            for (const CLI::App* command : app.get_subcommands({}))
+                if (command->get_option_no_throw(name) != nullptr && (owner.empty() || command->get_name() == named))
+                    owner = command->get_name();
+            if (owner.empty()) return {};
+            return name + " is an option of '" + owner + "': give it after the command, as in 'segue " + owner +
+                   " ... " + name + "'";
+        }
+        if (std::find(commands.begin(), commands.end(), word) != commands.end()) return {};
+        std::string nearest;
+        std::size_t best = 3;
+        for (const std::string& command : commands) {
+            std::size_t distance = EditDistance(word, command);
+            if (distance < best) {
+                best = distance;
+                nearest = command;
+            }
+        }
+        return "unknown command '" + word + "'" + (nearest.empty() ? "" : " (did you mean '" + nearest + "'?)") + "; " +
+               known;
+    }
+    return "no command given; " + known;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -86,17 +169,14 @@ int Main(int argc, char** argv) {
     app.fallthrough();
 
     CommonOptions common;
-    app.add_option("--plugin", common.plugin, "Transition plug-in to load (default: libsegue.so beside segue)");
-    app.add_flag("-q,--quiet", common.quiet, "No progress bar or messages");
-    app.add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
-        ->default_val(1)
-        ->check(Number(1, 256, false, true, "N"));
-    app.add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
+    AddCommonOptions(&app, common);
 
     CLI::App* list = app.add_subcommand("list", "Print the plug-in's type and its transitions");
+    AddCommonOptions(list, common);
 
     ClipOptions render;
     CLI::App* renderCommand = app.add_subcommand("render", "Render a transition from one clip to another");
+    AddCommonOptions(renderCommand, common);
     AddClipOptions(renderCommand, render,
                    "Output: .y4m (lossless), .mp4, .mkv, .webm, .png (animated), .gif, or - for Y4M on stdout");
     renderCommand->add_option("--fps", render.fps, "Frames per second (default: the first clip's, else 25)")
@@ -104,6 +184,7 @@ int Main(int argc, char** argv) {
 
     SheetOptions sheet;
     CLI::App* sheetCommand = app.add_subcommand("sheet", "Write a contact sheet of frames spread over a transition");
+    AddCommonOptions(sheetCommand, common);
     AddClipOptions(sheetCommand, sheet.clip, "Output .png file");
     sheetCommand->add_option("--frames", sheet.frames, "Number of frames on the sheet")
         ->default_val(12)
@@ -114,6 +195,7 @@ int Main(int argc, char** argv) {
     JoinOptions join;
     CLI::App* joinCommand =
         app.add_subcommand("join", "Join clips into one edit, a transition at each cut, the sound cross-faded");
+    AddCommonOptions(joinCommand, common);
     joinCommand->add_option("CLIPS", join.clips, "Two or more clips: videos or still images FFmpeg reads")
         ->required()
         ->expected(2, -1);
@@ -146,6 +228,10 @@ int Main(int argc, char** argv) {
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");
     demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val("demo");
+    AddCommonOptions(demo, common);
+
+    const std::string explained = ExplainCommandLine(app, argc, argv);
+    if (!explained.empty()) return Fail(explained + " (see 'segue --help')");
 
     try {
         app.parse(argc, argv);

@@ -121,7 +121,7 @@ void RotatePlane(const uint8_t* source, int sourcePitch, int width, int height, 
     }
 }
 
-ClipReader::ClipReader(const std::string& path) : path_(path) {
+ClipReader::ClipReader(const std::string& path, int threads) : path_(path), threads_(threads) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) throw HostError("cannot read " + path + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw HostError("cannot read " + path + ": it is a folder");
@@ -178,7 +178,7 @@ void ClipReader::Open() {
     if (!decoder_) throw std::bad_alloc();
     status = avcodec_parameters_to_context(decoder_.get(), format_->streams[stream_]->codecpar);
     if (status >= 0) {
-        decoder_->thread_count = 0;
+        decoder_->thread_count = threads_;
         status = avcodec_open2(decoder_.get(), codec, nullptr);
     }
     if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));

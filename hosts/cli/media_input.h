@@ -41,9 +41,10 @@ void RotatePlane(const uint8_t* source, int sourcePitch, int width, int height, 
 
 class ClipReader {
 public:
-    // Opens the file and its best video stream; throws HostError naming the
-    // file when that fails.
-    explicit ClipReader(const std::string& path);
+    // Opens the file and its best video stream, decoded on `threads`
+    // threads (0: FFmpeg's choice, about one per core); throws HostError
+    // naming the file when that fails.
+    explicit ClipReader(const std::string& path, int threads = 0);
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
@@ -86,6 +87,7 @@ private:
     const AVFrame* Upright(const AVFrame* frame);
 
     std::string path_;
+    int threads_;
     InputFormatPtr format_;
     CodecContextPtr decoder_;
     int stream_ = -1;

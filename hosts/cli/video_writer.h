@@ -25,6 +25,7 @@ struct VideoFormat {
     AVRational sampleAspect;
     std::string encoder;  // "": the container's best
     int crf = -1;         // -1: the encoder's default in this host
+    int threads = 0;      // of the encoder; 0: FFmpeg's choice
 };
 
 // The sound track of an encoded output: interleaved-free float planes, one

@@ -319,8 +319,18 @@ TEST_F(HostCli, HelpAndVersion) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     RunResult renderHelp = Segue({"render", "--help"});
     EXPECT_EQ(renderHelp.status, 0);
-    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION"})
+    // The options every command shares are listed after it too.
+    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION", "-y,--overwrite", "-q,--quiet",
+                             "-j,--jobs", "--plugin", "--threads"})
         EXPECT_NE(renderHelp.out.find(word), std::string::npos) << word;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "--jobs", "2", "render", "fade", Input("a.y4m"), Input("b.y4m"), "-o",
+                                   Out("before.y4m")},
+          std::vector<std::string>{"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("after.y4m"), "-q",
+                                   "--jobs", "2", "--threads", "1"}}) {
+        RunResult result = Segue(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
     RunResult version = Segue({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("segue ", 0), 0u) << version.out;
@@ -553,7 +563,8 @@ TEST_F(HostCli, EachJobCountReproducesItsOwnOutput) {
             std::vector<std::string> second = args;
             second.push_back(Out("second.y4m"));
             ASSERT_EQ(Segue(first).status, 0);
-            ASSERT_EQ(Segue(second).status, 0);
+            RunResult again = Segue(second);
+            ASSERT_EQ(again.status, 0) << again.err;
             EXPECT_TRUE(ReadFile(Out("first.y4m")) == ReadFile(Out("second.y4m")));
             fs::remove(Out("first.y4m"));
             fs::remove(Out("second.y4m"));
@@ -639,6 +650,7 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "fade", a, b, "-o", out, "--fps", " 8"}, "--fps: must be a number"},
         {{"render", "fade", a, b, "-o", out, "--duration", "1s"}, "--duration: must be a number"},
         {{"render", "fade", a, b, "-o", out, "--jobs", "+2"}, "--jobs: must be a whole number"},
+        {{"render", "fade", a, b, "-o", out, "--threads", "300"}, "--threads: must be a whole number from 0 to 256"},
         {{"render", "fade", a, b, "-o", out, "--start", "-0"}, "--start: must be a number"},
         {{"render", "fade", a, b, "-o", Out("out.gif"), "--fps", "150"}, "a GIF carries at most 100 frames per second (--fps)"},
         {{"render", "fade", a, b, "-o", out, "--size", "4294967298x2"}, "--size: '4294967298x2'"},
@@ -674,7 +686,11 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"join", a, b, "-o", out, "--encoder", "nonesuch"}, "no video encoder 'nonesuch'"},
         {{"join", a, b, "-o", Out("out.webm"), "--encoder", "ffv1"}, ".webm files cannot hold ffv1 video"},
         {{"join", a, b, "-o", Out("out.gif")}, "for an edit"},
-        {{}, "subcommand"},
+        {{}, "no command given; the commands are list, render, sheet, join and demo"},
+        {{"rendr", "fade", a, b, "-o", out}, "unknown command 'rendr' (did you mean 'render'?)"},
+        {{"-j", "2", "shet", "fade", a, b, "-o", out}, "unknown command 'shet' (did you mean 'sheet'?)"},
+        {{"--duration", "3", "render", "fade", a, b, "-o", out}, "--duration is an option of 'render'"},
+        {{"--frames", "3", "sheet", "fade", a, b, "-o", Out("s.png")}, "--frames is an option of 'sheet'"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -807,7 +823,7 @@ TEST_F(HostCli, JoinLastsTheClipsLessTheOverlapsWithOneSoundTrack) {
         RunResult result = Segue(args);
         ASSERT_EQ(result.status, 0) << result.err;
         if (c.audio == nullptr) {
-            EXPECT_EQ(result.err, "segue: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
+            EXPECT_EQ(result.err, "segue: warning: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
         } else {
             EXPECT_EQ(result.err, "");
         }

@@ -54,12 +54,16 @@ protected:
     // that GStreamer pads to 324 and 164 bytes.
     static void NeedClip(const std::string& name) {
         if (fs::exists(Path(name + ".yuv"))) return;
-        const Size size = name.find("321x241") != std::string::npos ? Size{321, 241} : Size{160, 120};
+        const Size size = ClipSize(name);
         const std::string rate = Rate(name);
         const std::string source = name[0] == 'a'   ? "testsrc2"
                                    : name[0] == 'b' ? "smptebars"
                                                     : "mandelbrot";
         MakeClip(name, source + "=size=320x240:rate=" + rate, size, name[0] == 's' ? 10 : rate == "25" ? 50 : 60);
+    }
+
+    static Size ClipSize(const std::string& name) {
+        return name.find("321x241") != std::string::npos ? Size{321, 241} : Size{160, 120};
     }
 
     static std::string Rate(const std::string& name) {
@@ -86,8 +90,9 @@ protected:
     static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
 
     // filesrc ! rawvideoparse for NAME.yuv, rows packed as ffmpeg writes them.
-    static std::vector<std::string> RawSource(const std::string& name, Size size, const std::string& pad) {
+    static std::vector<std::string> RawSource(const std::string& name, const std::string& pad) {
         NeedClip(name);
+        const Size size = ClipSize(name);
         const int chromaWidth = (size.width + 1) / 2;
         const int chroma = chromaWidth * ((size.height + 1) / 2);
         const int luma = size.width * size.height;
@@ -106,13 +111,13 @@ protected:
 
     // seguetransition with PROPERTIES from A and B into a raw file OUT.
     static RunResult Launch(const std::vector<std::string>& properties, const std::string& a, const std::string& b,
-                            Size sizeA, Size sizeB, const std::string& out,
+                            const std::string& out,
                             std::map<std::string, std::string> environment = GstEnvironment()) {
         std::vector<std::string> argv = {SEGUE_GST_LAUNCH, "-q", "seguetransition", "name=mix"};
         argv.insert(argv.end(), properties.begin(), properties.end());
         for (const std::string& word : {std::string("!"), std::string("filesink"), "location=" + out}) argv.push_back(word);
-        for (const std::string& word : RawSource(a, sizeA, "sink_0")) argv.push_back(word);
-        for (const std::string& word : RawSource(b, sizeB, "sink_1")) argv.push_back(word);
+        for (const std::string& word : RawSource(a, "sink_0")) argv.push_back(word);
+        for (const std::string& word : RawSource(b, "sink_1")) argv.push_back(word);
         return RunProgram(argv, environment);
     }
 
@@ -204,8 +209,8 @@ TEST_P(GstSameBytes, AsSegueRender) {
     const RenderCase& c = GetParam();
     const std::string size = ClipSuffix(c);
     const std::string out = Path(std::string("gst-") + c.transition + "-" + size + ".yuv");
-    RunResult launched = Launch({std::string("transition=") + c.transition, "duration=2"}, "a-" + size, "b-" + size,
-                                c.size, c.size, out);
+    RunResult launched =
+        Launch({std::string("transition=") + c.transition, "duration=2"}, "a-" + size, "b-" + size, out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, c.size);
     std::vector<std::string> expected = SegueRender(c.name, "a-" + size, "b-" + size, {"--duration", "2"});
@@ -236,7 +241,7 @@ TEST_F(GstElement, StartAndDurationPlaceTheTransitionInTheStream) {
     const Size size{321, 241};
     const std::string out = Path("gst-start.yuv");
     RunResult launched =
-        Launch({"transition=h_random_line", "duration=1", "start=0.4"}, "a-321x241", "b-321x241", size, size, out);
+        Launch({"transition=h_random_line", "duration=1", "start=0.4"}, "a-321x241", "b-321x241", out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, size);
     ASSERT_EQ(frames.size(), 50u);
@@ -255,7 +260,7 @@ TEST_F(GstElement, StartAndDurationPlaceTheTransitionInTheStream) {
 TEST_F(GstElement, ClipEndingEarlyHoldsItsLastFrame) {
     const Size size{160, 120};
     const std::string out = Path("gst-short.yuv");
-    RunResult launched = Launch({"transition=wave"}, "short-160x120", "b-160x120", size, size, out);
+    RunResult launched = Launch({"transition=wave"}, "short-160x120", "b-160x120", out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, size);
     std::vector<std::string> expected = SegueRender("wave", "short-160x120", "b-160x120", {"--duration", "2"});
@@ -266,7 +271,7 @@ TEST_F(GstElement, ClipEndingEarlyHoldsItsLastFrame) {
 struct ErrorCase {
     const char* label;
     const char* transition;
-    Size sizeB;
+    const char* clipB;
     bool pluginMissing;
     const char* message;
 };
@@ -281,9 +286,8 @@ TEST_P(GstBadInput, FailsWithAMessage) {
     const ErrorCase& c = GetParam();
     std::map<std::string, std::string> environment = GstEnvironment();
     if (c.pluginMissing) environment["SEGUE_PLUGIN"] = Path("nowhere/libsegue.so");
-    RunResult launched = Launch({std::string("transition=") + c.transition}, "a-160x120",
-                                c.sizeB.width == 160 ? "b-160x120" : "b-321x241", Size{160, 120}, c.sizeB,
-                                Path("bad.yuv"), environment);
+    RunResult launched =
+        Launch({std::string("transition=") + c.transition}, "a-160x120", c.clipB, Path("bad.yuv"), environment);
     EXPECT_NE(launched.status, 0);
     EXPECT_EQ(launched.signal, 0) << "killed by a signal";
     EXPECT_NE((launched.out + launched.err).find(c.message), std::string::npos) << launched.out << launched.err;
@@ -291,10 +295,10 @@ TEST_P(GstBadInput, FailsWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, GstBadInput,
-    ::testing::Values(ErrorCase{"UnknownName", "nope", Size{160, 120}, false, "unknown transition 'nope'"},
-                      ErrorCase{"IndexOutOfRange", "5", Size{160, 120}, false, "unknown transition '5'"},
-                      ErrorCase{"MissingPlugin", "fade", Size{160, 120}, true, "cannot load plug-in"},
-                      ErrorCase{"UnequalSizes", "fade", Size{321, 241}, false, "both inputs must have one size"}),
+    ::testing::Values(ErrorCase{"UnknownName", "nope", "b-160x120", false, "unknown transition 'nope'"},
+                      ErrorCase{"IndexOutOfRange", "5", "b-160x120", false, "unknown transition '5'"},
+                      ErrorCase{"MissingPlugin", "fade", "b-160x120", true, "cannot load plug-in"},
+                      ErrorCase{"UnequalSizes", "fade", "b-321x241", false, "both inputs must have one size"}),
     [](const ::testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.label); });
 
 }  // namespace

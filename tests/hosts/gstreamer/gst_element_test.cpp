@@ -1,5 +1,7 @@
 // seguetransition driven by Debian's gst-launch-1.0 and gst-inspect-1.0, with
 // inputs made by ffmpeg and its frames compared with `segue render`'s.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdlib.h>
 
@@ -32,7 +34,18 @@ struct Size {
 
 std::string SizeName(Size size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
-class GstElement : public ::testing::Test {
+// One I420 frame laid out as `info` says, its planes packed.
+std::string Repack(const GstVideoInfo& info, const char* data) {
+    std::string frame;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
+        for (int row = 0; row < GST_VIDEO_INFO_COMP_HEIGHT(&info, plane); ++row)
+            frame.append(data + info.offset[plane] + static_cast<std::size_t>(row) * info.stride[plane], width);
+    }
+    return frame;
+}
+
+class GstTransition : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/segue-gst-test-XXXXXX";
@@ -129,18 +142,11 @@ protected:
         const std::string bytes = ReadFile(path);
         EXPECT_EQ(bytes.size() % info.size, 0u) << path;
         std::vector<std::string> frames;
-        for (std::size_t at = 0; at + info.size <= bytes.size(); at += info.size) {
-            std::string frame;
-            for (int plane = 0; plane < 3; ++plane) {
-                const int width = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
-                for (int row = 0; row < GST_VIDEO_INFO_COMP_HEIGHT(&info, plane); ++row)
-                    frame.append(bytes, at + info.offset[plane] + static_cast<std::size_t>(row) * info.stride[plane],
-                                 width);
-            }
-            frames.push_back(frame);
-        }
+        for (std::size_t at = 0; at + info.size <= bytes.size(); at += info.size)
+            frames.push_back(Repack(info, bytes.data() + at));
         return frames;
     }
+
 
     static std::vector<std::string> Y4mFrames(const std::string& path) {
         Y4m video;
@@ -162,7 +168,7 @@ protected:
     static fs::path* dir_;
 };
 
-fs::path* GstElement::dir_ = nullptr;
+fs::path* GstTransition::dir_ = nullptr;
 
 // Frames compared one by one, so that a failure names the first that differs.
 void ExpectSameFrames(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
@@ -172,7 +178,7 @@ void ExpectSameFrames(const std::vector<std::string>& actual, const std::vector<
         ASSERT_TRUE(actual[from + i] == expected[i]) << "output frame " << from + i << " differs";
 }
 
-TEST_F(GstElement, InspectListsThePropertiesAndTheTransitionNames) {
+TEST_F(GstTransition, InspectListsThePropertiesAndTheTransitionNames) {
     RunResult inspect = RunProgram({SEGUE_GST_INSPECT, "seguetransition"}, GstEnvironment());
     ASSERT_EQ(inspect.status, 0) << inspect.err;
     for (const char* text : {"GstVideoAggregator", "sink_%u", "I420", "transition", "duration", "start",
@@ -201,7 +207,7 @@ std::string ClipSuffix(const RenderCase& c) { return SizeName(c.size) + (c.ntsc 
 
 void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.transition << " " << ClipSuffix(c); }
 
-class GstSameBytes : public GstElement, public ::testing::WithParamInterface<RenderCase> {};
+class GstSameBytes : public GstTransition, public ::testing::WithParamInterface<RenderCase> {};
 
 // The whole output is the transition: 50 frames (60 at 30000/1001) at the
 // positions of `segue render --duration 2`, byte for byte.
@@ -237,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(AllTransitions, GstSameBytes, ::testing::ValuesIn(Rende
 
 // start=0.4 duration=1: A for frames 0 .. 9, the transition's 25 frames
 // (those of `segue render --start 0.4 --duration 1`), then B.
-TEST_F(GstElement, StartAndDurationPlaceTheTransitionInTheStream) {
+TEST_F(GstTransition, StartAndDurationPlaceTheTransitionInTheStream) {
     const Size size{321, 241};
     const std::string out = Path("gst-start.yuv");
     RunResult launched =
@@ -257,7 +263,7 @@ TEST_F(GstElement, StartAndDurationPlaceTheTransitionInTheStream) {
 
 // A clip that ends before the transition does holds its last frame, as
 // `segue render` holds it.
-TEST_F(GstElement, ClipEndingEarlyHoldsItsLastFrame) {
+TEST_F(GstTransition, ClipEndingEarlyHoldsItsLastFrame) {
     const Size size{160, 120};
     const std::string out = Path("gst-short.yuv");
     RunResult launched = Launch({"transition=wave"}, "short-160x120", "b-160x120", out);
@@ -266,6 +272,58 @@ TEST_F(GstElement, ClipEndingEarlyHoldsItsLastFrame) {
     std::vector<std::string> expected = SegueRender("wave", "short-160x120", "b-160x120", {"--duration", "2"});
     EXPECT_EQ(frames.size(), expected.size());
     ExpectSameFrames(frames, expected);
+}
+
+// Frames from an appsink until the end of the stream, repacked.
+std::vector<std::string> PullFrames(GstElement* sink) {
+    std::vector<std::string> frames;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND)) {
+        GstVideoInfo info;
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer != nullptr &&
+            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            if (map.size >= info.size) frames.push_back(Repack(info, reinterpret_cast<const char*>(map.data)));
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    return frames;
+}
+
+// Played again after a seek back to its start, in an application of its
+// own, a random-line transition draws the same lines: each pass renders on
+// a fresh thread, not on the streaming thread, which lives on.
+TEST_F(GstTransition, SeekingBackRendersTheSameFramesAgain) {
+    setenv("GST_PLUGIN_PATH", SEGUE_GST_PLUGIN_DIR, 1);
+    setenv("GST_REGISTRY", Path("registry.bin").c_str(), 1);
+    unsetenv("SEGUE_PLUGIN");
+    gst_init(nullptr, nullptr);
+    std::string description = "seguetransition name=mix transition=v_random_line duration=1 start=0.4 ! appsink name=out sync=false";
+    for (const char* pad : {"sink_0", "sink_1"})
+        for (const std::string& word : RawSource(pad[5] == '0' ? "a-321x241" : "b-321x241", pad))
+            description += " " + word;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    ASSERT_NE(sink, nullptr);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    const std::vector<std::string> first = PullFrames(sink);
+    EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0));
+    const std::vector<std::string> second = PullFrames(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+
+    const std::vector<std::string> transition =
+        SegueRender("v_random_line", "a-321x241", "b-321x241", {"--duration", "1", "--start", "0.4"});
+    ASSERT_EQ(transition.size(), 25u);
+    ASSERT_EQ(first.size(), 50u);
+    ASSERT_EQ(second.size(), 50u);
+    ExpectSameFrames(first, transition, 10);
+    ExpectSameFrames(second, transition, 10);
 }
 
 struct ErrorCase {
@@ -278,7 +336,7 @@ struct ErrorCase {
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.label; }
 
-class GstBadInput : public GstElement, public ::testing::WithParamInterface<ErrorCase> {};
+class GstBadInput : public GstTransition, public ::testing::WithParamInterface<ErrorCase> {};
 
 // Reported through GStreamer's error path: a message and a failed run, not
 // a crash or a hang.

@@ -35,9 +35,6 @@ private:
 // when a progress bar is being drawn.
 void Warn(const std::string& text);
 
-// Whether progress would be drawn at all.
-bool ProgressWanted(bool quiet);
-
 }  // namespace segue_host
 
 #endif

@@ -39,8 +39,8 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(aFrame));
     const int length = mlt_frame_pop_service_int(aFrame);
     const int index = mlt_frame_pop_service_int(aFrame);
-    const auto* row =
-        static_cast<const Transition*>(mlt_properties_get_data(MLT_TRANSITION_PROPERTIES(transition), kRowKey, nullptr));
+    const auto* row = static_cast<const Transition*>(
+        mlt_properties_get_data(MLT_TRANSITION_PROPERTIES(transition), kRowKey, nullptr));
 
     *format = mlt_image_yuv420p;
     int error = mlt_frame_get_image(aFrame, image, format, width, height, writable);

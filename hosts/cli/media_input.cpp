@@ -140,12 +140,16 @@ ClipReader::ClipReader(const std::string& path, int threads) : path_(path), thre
         std::swap(sampleAspect_.num, sampleAspect_.den);
     }
     still_ = IsImageFormat(format_->iformat) || stream->nb_frames == 1;
+    // Matroska's tag and the container's length both end at the last
+    // timestamp: a stream that starts late is that much shorter.
+    const double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
+    const double fileStart = format_->start_time != AV_NOPTS_VALUE ? static_cast<double>(format_->start_time) / AV_TIME_BASE : 0.0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     } else if (TaggedDuration(stream) > 0.0) {
-        duration_ = TaggedDuration(stream);
+        duration_ = TaggedDuration(stream) - std::max(0.0, start);
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE - std::max(0.0, start - fileStart);
     }
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;

@@ -190,6 +190,12 @@ protected:
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l1.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "testsrc=size=96x54:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
                    "ffv1", (dir / "l2.mkv").string()});
+        // The same clip with its sound half a second after its pictures,
+        // and with its pictures 0.3 s after its sound.
+        MakeInput({"-i", (dir / "l1.mkv").string(), "-itsoffset", "0.5", "-i", (dir / "l1.mkv").string(), "-map",
+                   "0:v", "-map", "1:a", "-c", "copy", (dir / "late-sound.mkv").string()});
+        MakeInput({"-itsoffset", "0.3", "-i", (dir / "l1.mkv").string(), "-i", (dir / "l1.mkv").string(), "-map",
+                   "0:v", "-map", "1:a", "-c", "copy", (dir / "early-sound.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25,hue=h=120", "-f", "lavfi", "-i",
                    "sine=frequency=1000:sample_rate=48000", "-t", "1.6", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l3.mkv").string()});
@@ -951,6 +957,36 @@ TEST_F(HostCli, LosslessJoinIsTheClipsAndThePluginExactly) {
             }
         }
         EXPECT_EQ(wrong, 0) << "samples off the clips' own or the cross-fade";
+    }
+}
+
+// Sound that starts after a clip's first picture is preceded by silence,
+// sound from before it is cut: either way it stays in step with the
+// pictures.
+TEST_F(HostCli, JoinKeepsEachClipsSoundInStepWithItsPictures) {
+    const std::vector<int16_t> own = DecodeAudio(Input("l1.mkv"));
+    struct Case {
+        const char* clip;
+        int64_t shift;  // output sample s is the clip's own sample s - shift
+    };
+    for (const Case& c : {Case{"late-sound.mkv", 24000}, Case{"early-sound.mkv", -14400}}) {
+        SCOPED_TRACE(c.clip);
+        RunResult result = Segue({"join", Input(c.clip), Input("l2.mkv"), "-o", Out("step.mkv"), "-y", "--encoder",
+                                  "ffv1", "--duration", "0.2"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        // Two 2 s clips less one 0.2 s cut, however late either stream starts.
+        EXPECT_NE(Probe(Out("step.mkv")).find("nb_read_frames=95\n"), std::string::npos);
+        const std::vector<int16_t> mixed = DecodeAudio(Out("step.mkv"));
+        // The first clip alone: until its cut 0.2 s before its end.
+        const int64_t alone = static_cast<int64_t>(1.8 * 48000);
+        ASSERT_GE(mixed.size(), static_cast<std::size_t>(2 * alone));
+        int64_t wrong = 0;
+        for (int64_t s = 0; s < alone; ++s) {
+            const int64_t at = s - c.shift;
+            const int16_t want = at >= 0 && 2 * at < static_cast<int64_t>(own.size()) ? own[static_cast<std::size_t>(2 * at)] : 0;
+            if (mixed[static_cast<std::size_t>(2 * s)] != want) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -336,7 +336,7 @@ const AVFrame* ClipReader::Upright(const AVFrame* frame) {
                                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         if (!uprightScaler_) throw HostError("cannot convert the pictures of " + path_);
         int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
-        SetSwsColorDetails(uprightScaler_.get(), sourceSpace, fullRange, outColorSpace_, false);
+        SetSwsColorDetails(uprightScaler_.get(), sourceSpace, fullRange, outColorSpace_);
         sws_scale(uprightScaler_.get(), frame->data, frame->linesize, 0, frame->height, upright420_->data,
                   upright420_->linesize);
         planar = upright420_.get();
@@ -371,7 +371,12 @@ void ClipReader::Convert(const AVFrame* frame) {
         frame->height == outHeight_) {
         // Already what the plug-in takes: copied, so lossless inputs stay
         // bit for bit what they are.
-        CopyPlanes(frame->data, frame->linesize, converted_);
+        av_image_copy_plane(converted_.Y(0), converted_.pitchY(), frame->data[0], frame->linesize[0], outWidth_,
+                            outHeight_);
+        av_image_copy_plane(converted_.U(0), converted_.pitchUV(), frame->data[1], frame->linesize[1],
+                            converted_.chromaWidth(), converted_.chromaHeight());
+        av_image_copy_plane(converted_.V(0), converted_.pitchUV(), frame->data[2], frame->linesize[2],
+                            converted_.chromaWidth(), converted_.chromaHeight());
         return;
     }
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, format, fit_.width,
@@ -382,7 +387,7 @@ void ClipReader::Convert(const AVFrame* frame) {
                         std::to_string(frame->height) + " to " + std::to_string(fit_.width) + "x" +
                         std::to_string(fit_.height));
     int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
-    SetSwsColorDetails(scaler_.get(), sourceSpace, fullRange, outColorSpace_, false);
+    SetSwsColorDetails(scaler_.get(), sourceSpace, fullRange, outColorSpace_);
     uint8_t* planes[4] = {converted_.Y(fit_.y) + fit_.x, converted_.U(fit_.y / 2) + fit_.x / 2,
                           converted_.V(fit_.y / 2) + fit_.x / 2, nullptr};
     int lineSizes[4] = {converted_.pitchY(), converted_.pitchUV(), converted_.pitchUV(), 0};

@@ -725,11 +725,20 @@ TEST_F(HostCli, EverySignalThatEndsTheRunRemovesTheTemporaryOutput) {
                                     (out / "slow.mp4").string(), "--size", "1280x720", "--duration", "600"},
                                    scratch);
         ASSERT_GT(child, 0);
-        // Signalled once the temporary file exists and frames are flowing.
+        // Signalled once the temporary file has its header (the empty file
+        // that checks the folder is gone by then) and frames are flowing.
+        auto started = [&] {
+            for (const std::string& name : Files(out)) {
+                std::error_code gone;
+                const std::uintmax_t size = fs::file_size(out / name, gone);
+                if (!gone && size > 0) return true;
+            }
+            return false;
+        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Files(out).empty() && std::chrono::steady_clock::now() < deadline)
+        while (!started() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(Files(out).empty());
+        EXPECT_TRUE(started());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(child, number);
         RunResult result = FinishProgram(child, scratch);

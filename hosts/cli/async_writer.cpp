@@ -1,6 +1,7 @@
 #include "hosts/cli/async_writer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace segue_host {
 
@@ -45,6 +46,14 @@ void AsyncWriter::Write(const Picture& picture) {
     item.audio = false;
     if (!item.picture.SameGeometry(picture)) item.picture.Allocate(picture.width(), picture.height());
     item.picture.AssignPlanes(picture);
+    Push(std::move(item));
+}
+
+void AsyncWriter::WriteSwapping(Picture& picture) {
+    Item item = Take();
+    item.audio = false;
+    if (!item.picture.SameGeometry(picture)) item.picture.Allocate(picture.width(), picture.height());
+    std::swap(item.picture, picture);
     Push(std::move(item));
 }
 

@@ -11,12 +11,14 @@
 #include <set>
 #include <vector>
 
+#include "hosts/cli/async_writer.h"
 #include "hosts/cli/demo_clips.h"
 #include "hosts/common/host_error.h"
 #include "hosts/cli/html_index.h"
 #include "hosts/cli/join.h"
 #include "hosts/cli/media_input.h"
 #include "hosts/cli/output_file.h"
+#include "hosts/cli/picture_feed.h"
 #include "hosts/common/plugin.h"
 #include "hosts/common/timing.h"
 #include "hosts/cli/contact_sheet.h"
@@ -29,6 +31,8 @@ namespace segue_host {
 namespace {
 
 constexpr int kMaxSide = 16384;
+// Pictures waiting between two stages of a render.
+constexpr int kStageDepth = 4;
 
 // Both clips opened, sized and positioned for one transition.
 struct Inputs {
@@ -179,19 +183,29 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
 
     VideoFormat format = inputs.Format();
     format.threads = common.threads;
-    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(options.output, format, common.overwrite);
+    // Decoding each clip, rendering and encoding run on threads of their
+    // own with short queues between them, so that the wall time is that of
+    // the slowest stage rather than of all of them one after another.
+    AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), kStageDepth);
+    auto clipFeed = [&](ClipReader& clip) {
+        return [&inputs, &options, &clip](int index, Picture& out) {
+            double seconds = options.start + static_cast<double>(index) * inputs.fps.den / inputs.fps.num;
+            clip.FrameAt(seconds, out);
+        };
+    };
+    PictureFeed feedA(inputs.width, inputs.height, count, kStageDepth, clipFeed(*inputs.a));
+    PictureFeed feedB(inputs.width, inputs.height, count, kStageDepth, clipFeed(*inputs.b));
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
     Progress progress(transition.name, count, !common.quiet);
     RenderFrames(
         plan,
-        [&](int index, Picture& a, Picture& b) {
-            double seconds = options.start + static_cast<double>(index) * inputs.fps.den / inputs.fps.num;
-            inputs.a->FrameAt(seconds, a);
-            inputs.b->FrameAt(seconds, b);
+        [&](int, Picture& a, Picture& b) {
+            feedA.Next(a);
+            feedB.Next(b);
         },
-        [&](int, const Picture& frame) { writer->Write(frame); }, progress);
-    writer->Finish();
+        [&](int, Picture& frame) { writer.WriteSwapping(frame); }, progress);
+    writer.Finish();
     progress.Done();
 }
 

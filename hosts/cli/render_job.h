@@ -14,8 +14,9 @@ namespace segue_host {
 // Fills frames A and B of frame `index`; both are already allocated with
 // the destination's geometry.
 using FetchInputs = std::function<void(int index, Picture& a, Picture& b)>;
-// Receives the rendered frames, in order.
-using EmitFrame = std::function<void(int index, const Picture& frame)>;
+// Receives the rendered frames, in order. It may swap the frame's planes
+// for others of the same geometry instead of copying them.
+using EmitFrame = std::function<void(int index, Picture& frame)>;
 
 struct RenderPlan {
     TransRenderProc render;

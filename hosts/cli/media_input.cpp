@@ -308,11 +308,33 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
         haveNext_ = false;
         convertedValid_ = false;
     }
+    // A decoded frame that is already what the plug-in takes goes straight
+    // into `out`: one copy instead of two.
+    if (rotation_ == 0 && TakenAsIs(current_.get())) {
+        CopyPlanes(current_.get(), out);
+        return;
+    }
     if (!convertedValid_) {
         Convert(Upright(current_.get()));
         convertedValid_ = true;
     }
     CopyPicture(converted_, out);
+}
+
+bool ClipReader::TakenAsIs(const AVFrame* frame) const {
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+    const bool whole = fit_.width == outWidth_ && fit_.height == outHeight_;
+    return format == AV_PIX_FMT_YUV420P && !fullRange && whole && frame->width == outWidth_ &&
+           frame->height == outHeight_;
+}
+
+void ClipReader::CopyPlanes(const AVFrame* frame, Picture& out) const {
+    av_image_copy_plane(out.Y(0), out.pitchY(), frame->data[0], frame->linesize[0], outWidth_, outHeight_);
+    av_image_copy_plane(out.U(0), out.pitchUV(), frame->data[1], frame->linesize[1], out.chromaWidth(),
+                        out.chromaHeight());
+    av_image_copy_plane(out.V(0), out.pitchUV(), frame->data[2], frame->linesize[2], out.chromaWidth(),
+                        out.chromaHeight());
 }
 
 // Decoded pictures turned upright: first made limited-range yuv420p in the
@@ -364,21 +386,13 @@ const AVFrame* ClipReader::Upright(const AVFrame* frame) {
 }
 
 void ClipReader::Convert(const AVFrame* frame) {
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    const bool whole = fit_.width == outWidth_ && fit_.height == outHeight_;
-    if (format == AV_PIX_FMT_YUV420P && !fullRange && whole && frame->width == outWidth_ &&
-        frame->height == outHeight_) {
-        // Already what the plug-in takes: copied, so lossless inputs stay
-        // bit for bit what they are.
-        av_image_copy_plane(converted_.Y(0), converted_.pitchY(), frame->data[0], frame->linesize[0], outWidth_,
-                            outHeight_);
-        av_image_copy_plane(converted_.U(0), converted_.pitchUV(), frame->data[1], frame->linesize[1],
-                            converted_.chromaWidth(), converted_.chromaHeight());
-        av_image_copy_plane(converted_.V(0), converted_.pitchUV(), frame->data[2], frame->linesize[2],
-                            converted_.chromaWidth(), converted_.chromaHeight());
+    if (TakenAsIs(frame)) {
+        // Copied, so lossless inputs stay bit for bit what they are.
+        CopyPlanes(frame, converted_);
         return;
     }
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, format, fit_.width,
                                        fit_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                        nullptr, nullptr));

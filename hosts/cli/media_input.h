@@ -83,6 +83,9 @@ private:
     bool DecodeNext(AVFrame* frame);
     void EndAtDamage(int status);
     double FrameTime(const AVFrame* frame) const;
+    // Limited-range yuv420p of the output's size, filling it whole.
+    bool TakenAsIs(const AVFrame* frame) const;
+    void CopyPlanes(const AVFrame* frame, Picture& out) const;
     void Convert(const AVFrame* frame);
     const AVFrame* Upright(const AVFrame* frame);
 

@@ -1,5 +1,6 @@
 #include "hosts/cli/y4m_writer.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,15 +30,31 @@ Y4mWriter::Y4mWriter(const std::string& path, const VideoFormat& format, bool ov
 }
 
 void Y4mWriter::WriteAll(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    WriteAll(&part, 1);
+}
+
+// Writes the parts straight from where they lie, without gathering them
+// into one buffer first; `parts` is used up on the way.
+void Y4mWriter::WriteAll(iovec* parts, int count) {
+    while (count > 0) {
+        ssize_t written = writev(fd_, parts, count);
         if (written < 0 && errno == EINTR) {
             ThrowIfInterrupted();
             continue;
         }
-        if (written <= 0) throw HostError("cannot write " + name_ + ": " + std::strerror(errno));
-        done += static_cast<std::size_t>(written);
+        if (written < 0 || (written == 0 && parts[0].iov_len > 0))
+            throw HostError("cannot write " + name_ + ": " + std::strerror(errno));
+        auto done = static_cast<std::size_t>(written);
+        while (count > 0 && done >= parts[0].iov_len) {
+            done -= parts[0].iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts[0].iov_base = static_cast<char*>(parts[0].iov_base) + done;
+            parts[0].iov_len -= done;
+        }
     }
 }
 
@@ -50,6 +67,19 @@ void Y4mWriter::Write(const Picture& picture) {
         headerWritten_ = true;
     }
     buffer_ += "FRAME\n";
+    // A Y4M frame is the packed planes one after another: a picture whose
+    // rows are packed goes out as it lies.
+    if (picture.pitchY() == picture.width() && picture.pitchUV() == picture.chromaWidth()) {
+        const auto lumaSize = static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height());
+        const auto chromaSize =
+            static_cast<std::size_t>(picture.chromaWidth()) * static_cast<std::size_t>(picture.chromaHeight());
+        iovec parts[4] = {{buffer_.data(), buffer_.size()},
+                          {const_cast<uint8_t*>(picture.Y(0)), lumaSize},
+                          {const_cast<uint8_t*>(picture.U(0)), chromaSize},
+                          {const_cast<uint8_t*>(picture.V(0)), chromaSize}};
+        WriteAll(parts, 4);
+        return;
+    }
     for (int row = 0; row < picture.height(); ++row)
         buffer_.append(reinterpret_cast<const char*>(picture.Y(row)), picture.width());
     for (int row = 0; row < picture.chromaHeight(); ++row)

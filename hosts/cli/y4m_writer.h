@@ -2,6 +2,8 @@
 #ifndef SEGUE_HOSTS_CLI_Y4M_WRITER_H
 #define SEGUE_HOSTS_CLI_Y4M_WRITER_H
 
+#include <sys/uio.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ public:
 
 private:
     void WriteAll(const std::string& bytes);
+    void WriteAll(iovec* parts, int count);
 
     std::string name_;
     VideoFormat format_;

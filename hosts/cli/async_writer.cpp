@@ -1,7 +1,12 @@
 #include "hosts/cli/async_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 #include <utility>
+
+#include "hosts/cli/interrupt.h"
 
 namespace segue_host {
 
@@ -12,11 +17,23 @@ AsyncWriter::AsyncWriter(std::unique_ptr<VideoWriter> inner, int depth)
 
 AsyncWriter::~AsyncWriter() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         stop_ = true;
+        changed_.notify_all();
+        WaitFor(lock, [this] { return exited_; });
     }
-    changed_.notify_all();
     thread_.join();
+}
+
+// A write blocked on a full pipe that nobody reads returns only when a
+// signal reaches its own thread; the kernel may have given the signal to
+// another, so it is passed on until the write gives up.
+template <typename Done>
+void AsyncWriter::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done()) {
+        if (busy_ && InterruptRequested()) ForwardInterrupt(thread_.native_handle());
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
 }
 
 void AsyncWriter::ThrowIfFailed() {
@@ -25,7 +42,7 @@ void AsyncWriter::ThrowIfFailed() {
 
 AsyncWriter::Item AsyncWriter::Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || queue_.size() < depth_; });
+    WaitFor(lock, [this] { return failure_ || queue_.size() < depth_; });
     ThrowIfFailed();
     if (spare_.empty()) return Item{};
     Item item = std::move(spare_.back());
@@ -71,7 +88,7 @@ void AsyncWriter::WriteAudio(const float* const* planes, int count) {
 void AsyncWriter::Finish() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return failure_ || (queue_.empty() && !busy_); });
+        WaitFor(lock, [this] { return failure_ || (queue_.empty() && !busy_); });
         ThrowIfFailed();
     }
     inner_->Finish();
@@ -84,7 +101,11 @@ void AsyncWriter::Run() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || (!queue_.empty() && !failure_); });
-            if (stop_) return;
+            if (stop_) {
+                exited_ = true;
+                changed_.notify_all();
+                return;
+            }
             item = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;

@@ -45,6 +45,8 @@ private:
     void Push(Item item);
     void Run();
     void ThrowIfFailed();
+    template <typename Done>
+    void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
 
     std::unique_ptr<VideoWriter> inner_;
     std::size_t depth_;
@@ -54,6 +56,7 @@ private:
     std::vector<Item> spare_;
     bool busy_ = false;
     bool stop_ = false;
+    bool exited_ = false;
     std::exception_ptr failure_;
     std::thread thread_;
 };

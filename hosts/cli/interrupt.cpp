@@ -1,8 +1,10 @@
 #include "hosts/cli/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "hosts/common/host_error.h"
@@ -11,7 +13,9 @@ namespace segue_host {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Read by every stage's thread; a lock-free atomic is safe in a handler.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lock-free");
 
 // Every signal whose default action ends the process, but for the faults
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), after which
@@ -20,7 +24,8 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR};
 
 extern "C" void OnSignal(int number) {
-    if (g_signal == 0) g_signal = number;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, number);
 }
 
 }  // namespace
@@ -43,6 +48,11 @@ void InstallInterruptHandlers() {
         sigaction(number, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+}
+
+void ForwardInterrupt(pthread_t thread) {
+    const int number = g_signal;
+    if (number != 0) pthread_kill(thread, number);
 }
 
 void DieOfCaughtSignal() {

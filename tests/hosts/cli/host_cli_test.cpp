@@ -1,6 +1,7 @@
 // The `segue` command line as a user runs it: inputs made by ffmpeg, outputs
 // checked by ffprobe, lossless outputs compared with direct plug-in calls.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -748,6 +749,58 @@ TEST_F(HostCli, EverySignalThatEndsTheRunRemovesTheTemporaryOutput) {
         fs::remove_all(scratch);
         fs::remove_all(out);
     }
+}
+
+// Writing to a pipe that nobody reads blocks for good; a signal still ends
+// the run at once, whichever of its threads the kernel hands it to.
+TEST_F(HostCli, SignalEndsARenderStuckOnAFullPipe) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const fs::path errPath = dir_ / "stuck.err";
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(pipeEnds[1], 1);
+        dup2(err, 2);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        const std::vector<std::string> argv = {SEGUE_CLI_PATH, "render", "wave", Input("a.y4m"), Input("b.y4m"),
+                                               "-o", "-", "-q", "--size", "640x360", "--duration", "600"};
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(pipeEnds[1]);
+    // The pipe holds less than one frame: once bytes wait in it, the writer
+    // is blocked and every queue behind it fills.
+    int waiting = 0;
+    for (int i = 0; i < 3000 && waiting == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(pipeEnds[0], FIONREAD, &waiting);
+    }
+    EXPECT_GT(waiting, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "still running 30 s after SIGTERM";
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(ReadFile(errPath), "segue: interrupted\n");
+    }
+    close(pipeEnds[0]);
 }
 
 TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {

@@ -17,9 +17,11 @@
 #include "support/test_frames.h"
 #include "support/transition_cases.h"
 #include "transitions/cpu.h"
-#include "transitions/kernels.h"
+#include "transitions/fade_kernels.h"
+#include "transitions/random_line_kernels.h"
 #include "transitions/random_source.h"
 #include "transitions/wave.h"
+#include "transitions/wave_kernels.h"
 
 namespace {
 

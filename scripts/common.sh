@@ -87,9 +87,26 @@ run_fuzzer() {
 
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
 # The segue command line: FFmpeg's libraries and tools, and CLI11.
-HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcli11-dev ffmpeg)
+HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libcli11-dev ffmpeg)
+# The GStreamer element: GStreamer's development files, and gst-launch-1.0,
+# gst-inspect-1.0 and the base plug-ins (filesrc, rawvideoparse) for its tests.
+GSTREAMER_PACKAGES=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base)
+# scripts/bench: GNU time measures the peak memory of renders.
+BENCH_PACKAGES=(time)
 # Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
+# The demo page's test: headless Chromium driven by puppeteer-core from npm.
+BROWSER_PACKAGES=(chromium)
+
+# Chromium, and Node.js with npm unless a Node.js with its own npm is there
+# already (Debian's npm package conflicts with such builds). The demo page's
+# test says that it is skipped where they cannot be had.
+ensure_browser() {
+  ensure_packages "${BROWSER_PACKAGES[@]}" || say "Chromium cannot be installed: the demo page test will be skipped"
+  if ! command -v npm >/dev/null 2>&1; then
+    ensure_packages nodejs npm || say "npm cannot be installed: the demo page test will be skipped"
+  fi
+}
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)

@@ -4,7 +4,7 @@
 #include "transitions/dispatch.h"
 #include "transitions/drop_bounce.h"
 #include "transitions/easing.h"
-#include "transitions/kernels.h"
+#include "transitions/fade_kernels.h"
 #include "transitions/renderers.h"
 
 namespace segue {

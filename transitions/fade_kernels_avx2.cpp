@@ -1,8 +1,8 @@
 // The cross-fade's row kernel, AVX2. Built with -mavx2 and only called on
-// CPUs that have it; see kernels.h.
+// CPUs that have it; see fade_kernels.h.
 #include <immintrin.h>
 
-#include "transitions/kernels.h"
+#include "transitions/fade_kernels.h"
 
 namespace segue {
 

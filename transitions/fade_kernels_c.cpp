@@ -1,7 +1,7 @@
 // The cross-fade's row kernel, portable version, and its dispatch table. The
 // drop's seam uses the same kernel.
 #include "transitions/cpu.h"
-#include "transitions/kernels.h"
+#include "transitions/fade_kernels.h"
 
 namespace segue {
 

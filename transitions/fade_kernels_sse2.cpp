@@ -1,7 +1,7 @@
-// The cross-fade's row kernel, SSE2 (the x86 baseline); see kernels.h.
+// The cross-fade's row kernel, SSE2 (the x86 baseline); see fade_kernels.h.
 #include <emmintrin.h>
 
-#include "transitions/kernels.h"
+#include "transitions/fade_kernels.h"
 
 namespace segue {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "transitions/dispatch.h"
-#include "transitions/kernels.h"
 #include "transitions/random_line.h"
+#include "transitions/random_line_kernels.h"
 #include "transitions/renderers.h"
 
 namespace segue {

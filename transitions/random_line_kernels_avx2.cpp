@@ -1,8 +1,8 @@
 // The random lines' byte-mask select, AVX2. Built with -mavx2 and only called
-// on CPUs that have it; see kernels.h.
+// on CPUs that have it; see random_line_kernels.h.
 #include <immintrin.h>
 
-#include "transitions/kernels.h"
+#include "transitions/random_line_kernels.h"
 
 namespace segue {
 

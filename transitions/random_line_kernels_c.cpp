@@ -1,7 +1,7 @@
 // The random lines' byte-mask select, portable version, and its dispatch
 // table.
 #include "transitions/cpu.h"
-#include "transitions/kernels.h"
+#include "transitions/random_line_kernels.h"
 
 namespace segue {
 

@@ -1,7 +1,7 @@
-// The random lines' byte-mask select, SSE2 (the x86 baseline); see kernels.h.
+// The random lines' byte-mask select, SSE2 (the x86 baseline); see random_line_kernels.h.
 #include <emmintrin.h>
 
-#include "transitions/kernels.h"
+#include "transitions/random_line_kernels.h"
 
 namespace segue {
 

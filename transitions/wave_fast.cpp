@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "transitions/dispatch.h"
-#include "transitions/kernels.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"
 #include "transitions/wave.h"
+#include "transitions/wave_kernels.h"
 
 namespace segue {
 

@@ -1,8 +1,8 @@
 // The wave's kernels, AVX2. Built with -mavx2 and only called on CPUs that
-// have it; see kernels.h.
+// have it; see wave_kernels.h.
 #include <immintrin.h>
 
-#include "transitions/kernels.h"
+#include "transitions/wave_kernels.h"
 
 namespace segue {
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "transitions/kernels.h"
+#include "transitions/wave_kernels.h"
 #include "transitions/wave_kernels_sine.h"
 
 namespace segue {

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "transitions/cpu.h"
-#include "transitions/kernels.h"
 #include "transitions/sample_math.h"
+#include "transitions/wave_kernels.h"
 
 namespace segue {
 

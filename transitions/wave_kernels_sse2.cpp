@@ -1,11 +1,11 @@
-// The wave's kernels, SSE2 (the x86 baseline); see kernels.h.
+// The wave's kernels, SSE2 (the x86 baseline); see wave_kernels.h.
 #include <emmintrin.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "transitions/kernels.h"
+#include "transitions/wave_kernels.h"
 #include "transitions/wave_kernels_sine.h"
 
 namespace segue {

@@ -17,9 +17,11 @@
 #include "support/test_frames.h"
 #include "support/transition_cases.h"
 #include "transitions/cpu.h"
-#include "transitions/kernels.h"
+#include "transitions/fade_kernels.h"
+#include "transitions/random_line_kernels.h"
 #include "transitions/random_source.h"
 #include "transitions/wave.h"
+#include "transitions/wave_kernels.h"
 
 namespace {
 
@@ -38,8 +40,6 @@ uint32_t Seed() {
     }();
     return seed;
 }
-
-std::vector<CpuLevel> Levels() { return segue_test::CpuLevels(); }
 
 class Kernels : public ::testing::Test {
 protected:
@@ -73,7 +73,7 @@ TEST_F(Kernels, BlendRowIsExactForEverySamplePairAndWeightPair) {
         a[i] = static_cast<uint8_t>(i);
         b[i] = static_cast<uint8_t>(i >> 8);
     }
-    for (const CpuLevel& level : Levels()) {
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
         segue::FadeDsp dsp;
         segue::InitFadeDsp(dsp, level.mask);
         for (int32_t wa = 0; wa <= 255; ++wa) {
@@ -93,7 +93,7 @@ TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
         a[i] = static_cast<uint8_t>(i);
         b[i] = static_cast<uint8_t>(i >> 8);
     }
-    for (const CpuLevel& level : Levels()) {
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
         segue::WaveDsp dsp;
         segue::InitWaveDsp(dsp, level.mask);
         for (int32_t weight = 0; weight <= 255; ++weight) {
@@ -107,7 +107,7 @@ TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
 
 TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
     const uint32_t seed = Seed();
-    for (const CpuLevel& level : Levels()) {
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::FadeDsp fade;
         segue::SelectDsp select;
@@ -151,7 +151,7 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
 TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
     const uint32_t seed = Seed();
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (const CpuLevel& level : Levels()) {
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::WaveDsp dsp;
         segue::InitWaveDsp(dsp, level.mask);
@@ -189,7 +189,7 @@ TEST_F(Kernels, WaveWeightsOnRoundingBoundariesFollowStdSin) {
     // other way; the ulps around it land just beside the boundary.
     const uint32_t seed = Seed();
     std::uniform_real_distribution<double> phases(-60.0, 60.0);
-    for (const CpuLevel& level : Levels()) {
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::WaveDsp dsp;
         segue::InitWaveDsp(dsp, level.mask);
@@ -288,7 +288,7 @@ double RandomPosition(double duration, std::mt19937& rng) {
 TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
     const TransitionCase& t = GetParam();
     const uint32_t seed = Seed();
-    for (const CpuLevel& level : Levels()) {
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::SetCpuMask(level.mask);
         for (int32_t width = 1; width <= 300; ++width) {
@@ -310,7 +310,7 @@ TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}, {8193, 5, 8200, 4100}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
-        for (const CpuLevel& level : Levels()) {
+        for (const CpuLevel& level : segue_test::CpuLevels()) {
             SCOPED_TRACE(Where(level, seed));
             segue::SetCpuMask(level.mask);
             for (double share : {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95, 1.0})

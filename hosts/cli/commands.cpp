@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,8 +32,9 @@ namespace segue_host {
 namespace {
 
 constexpr int kMaxSide = 16384;
-// Pictures waiting between two stages of a render.
-constexpr int kStageDepth = 4;
+// Pictures waiting between two stages of a render, at least: a round of
+// --jobs frames takes as many from each clip at once.
+constexpr int kStageDepth = 2;
 
 // Both clips opened, sized and positioned for one transition.
 struct Inputs {
@@ -186,15 +188,16 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // Decoding each clip, rendering and encoding run on threads of their
     // own with short queues between them, so that the wall time is that of
     // the slowest stage rather than of all of them one after another.
-    AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), kStageDepth);
+    const int depth = std::max(kStageDepth, common.jobs);
+    AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), depth);
     auto clipFeed = [&](ClipReader& clip) {
         return [&inputs, &options, &clip](int index, Picture& out) {
             double seconds = options.start + static_cast<double>(index) * inputs.fps.den / inputs.fps.num;
             clip.FrameAt(seconds, out);
         };
     };
-    PictureFeed feedA(inputs.width, inputs.height, count, kStageDepth, clipFeed(*inputs.a));
-    PictureFeed feedB(inputs.width, inputs.height, count, kStageDepth, clipFeed(*inputs.b));
+    PictureFeed feedA(inputs.width, inputs.height, count, depth, clipFeed(*inputs.a));
+    PictureFeed feedB(inputs.width, inputs.height, count, depth, clipFeed(*inputs.b));
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
     Progress progress(transition.name, count, !common.quiet);

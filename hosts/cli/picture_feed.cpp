@@ -26,6 +26,8 @@ PictureFeed::~PictureFeed() {
 }
 
 void PictureFeed::Next(Picture& slot) {
+    if (taken_ >= count_) throw HostError("internal error: more pictures asked of a feed than it has");
+    ++taken_;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !ready_.empty() || failure_; });
     // Pictures filled before a failure are still handed out first.

@@ -46,6 +46,7 @@ private:
     std::deque<Picture> ready_;
     std::vector<Picture> spare_;
     std::size_t allocated_ = 0;
+    int taken_ = 0;  // by Next, on the caller's thread
     bool stop_ = false;
     std::exception_ptr failure_;
     std::thread thread_;

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_levels.h"
+#include "support/transition_cases.h"
 #include "transitions/cpu.h"
-#include "transitions/renderers.h"
 
 namespace {
-
-using Render = void (*)(TransFrame*, const TransFrame*, const TransFrame*, TransParams*);
 
 struct Size {
     const char* name;
@@ -27,20 +26,20 @@ struct Size {
 const Size kSizes[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
 
 struct Transition {
-    const char* name;
-    Render fast;
-    Render reference;
+    const segue_test::TransitionCase* renderers;
     std::vector<double> positions;  // with duration 2
     double goal;                    // time / memcpy, best level
+    const char* name() const { return renderers->name; }
 };
 
 const std::vector<Transition>& Transitions() {
+    const segue_test::TransitionCase* rows = segue_test::kTransitionCases;
     static const std::vector<Transition> transitions = {
-        {"fade", segue::RenderFade, segue::RenderFadeReference, {0.25, 1.0, 1.75}, 2.5},
-        {"wave", segue::RenderWave, segue::RenderWaveReference, {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}, 15},
-        {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference, {0.25, 1.0, 1.75}, 1.5},
-        {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference, {0.25, 1.0, 1.75}, 2.5},
-        {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference, {0.25, 1.0, 1.75}, 1.5},
+        {&rows[0], {0.25, 1.0, 1.75}, 2.5},
+        {&rows[1], {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}, 15},
+        {&rows[2], {0.25, 1.0, 1.75}, 1.5},
+        {&rows[3], {0.25, 1.0, 1.75}, 2.5},
+        {&rows[4], {0.25, 1.0, 1.75}, 1.5},
     };
     return transitions;
 }
@@ -51,15 +50,10 @@ struct Level {
     uint32_t mask;
 };
 
+// The scalar references, then the fast paths at every kernel level.
 std::vector<Level> Levels() {
-    segue::SetCpuMask(segue::kCpuFlagsAll);
-    const uint32_t have = segue::CpuFlags();
-    std::vector<Level> levels = {{"ref", true, 0}, {"c", false, 0}};
-    if (have & segue::kCpuFlagSse2) levels.push_back({"sse2", false, segue::kCpuFlagSse2});
-    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2))
-        levels.push_back({"avx2", false, segue::kCpuFlagSse2 | segue::kCpuFlagAvx2});
-    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2) && (have & segue::kCpuFlagFma))
-        levels.push_back({"fma", false, segue::kCpuFlagSse2 | segue::kCpuFlagAvx2 | segue::kCpuFlagFma});
+    std::vector<Level> levels = {{"ref", true, segue::kCpuFlagsAll}};
+    for (const segue_test::CpuLevel& level : segue_test::CpuLevels()) levels.push_back({level.name, false, level.mask});
     return levels;
 }
 
@@ -115,7 +109,7 @@ void BM_Memcpy(benchmark::State& state, Size size) {
     }
 }
 
-void BM_Render(benchmark::State& state, Render render, Size size, uint32_t mask, double position) {
+void BM_Render(benchmark::State& state, TransRenderProc render, Size size, uint32_t mask, double position) {
     Frames& f = FramesFor(size);
     segue::SetCpuMask(mask);
     for (auto _ : state) {
@@ -195,7 +189,7 @@ void PrintSummary(const RatioReporter& reporter) {
                 double sum = 0;
                 int count = 0;
                 for (const auto& [key, ms] : reporter.results) {
-                    if (key.transition == t.name && key.size == size.name && key.level == level.name) {
+                    if (key.transition == t.name() && key.size == size.name && key.level == level.name) {
                         sum += ms;
                         ++count;
                     }
@@ -208,7 +202,7 @@ void PrintSummary(const RatioReporter& reporter) {
                 }
             }
             if (best.empty()) continue;
-            std::printf("%-14s %-10s %-6s %9.2f %6.1f %s\n", t.name, size.name, best.c_str(), bestRatio, t.goal,
+            std::printf("%-14s %-10s %-6s %9.2f %6.1f %s\n", t.name(), size.name, best.c_str(), bestRatio, t.goal,
                         bestRatio <= t.goal ? "met" : "MISSED");
         }
     }
@@ -227,10 +221,11 @@ int main(int argc, char** argv) {
             for (double position : t.positions) {
                 for (const Level& level : Levels()) {
                     char name[128];
-                    std::snprintf(name, sizeof name, "%s/%s/pos:%.2f/%s", t.name, size.name, position, level.name);
-                    reporter.keys[name] = Key{t.name, size.name, level.name, position};
-                    benchmark::RegisterBenchmark(name, BM_Render, level.reference ? t.reference : t.fast, size,
-                                                 level.reference ? segue::kCpuFlagsAll : level.mask, position)
+                    std::snprintf(name, sizeof name, "%s/%s/pos:%.2f/%s", t.name(), size.name, position, level.name);
+                    reporter.keys[name] = Key{t.name(), size.name, level.name, position};
+                    benchmark::RegisterBenchmark(name, BM_Render,
+                                                 level.reference ? t.renderers->reference : t.renderers->fast, size,
+                                                 level.mask, position)
                         ->Unit(benchmark::kMillisecond)
                         ->MinTime(0.2);
                 }

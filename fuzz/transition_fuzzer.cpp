@@ -9,7 +9,8 @@
 // reports overflowing arithmetic and float-to-int conversions. Beyond that the
 // target checks what holds whatever the timing: frames A and B and every
 // record byte but `position` are never written. With timing inside the
-// guarantees it also checks that row padding is left alone (but by "wave").
+// guarantees it also checks that row padding is left alone by the
+// transitions whose footprint says so (all but "wave").
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "interface/trans_api.h"
-#include "transitions/renderers.h"
+#include "support/transition_cases.h"
 
 namespace {
 
@@ -131,15 +132,15 @@ bool Same(const Plane& plane, const std::vector<uint8_t>& copy) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Input in(data, size);
 
-    // Rows 0 .. 4 of the table, and 5: the drop without easing, which sees
-    // every position the host passes, negative ones included.
-    const int32_t choice = in.Byte() % 6;
-    const TransInfo* row = choice < 5 ? GetTransInfo(choice) : GetTransInfo(4);
-    const TransRenderProc render = choice < 5 ? row->render : segue::RenderDrop;
-    const std::u16string name16(row->name);
-    const std::string name = choice < 5 ? std::string(name16.begin(), name16.end()) : std::string("drop");
-    const bool writesPadding = name == "wave";
-    const bool writesPosition = name == "h_random_line" || name == "v_random_line" || name == "drop_bounce";
+    // The rows of the table as the host finds them, and the drop without
+    // easing, which sees every position the host passes, negative ones
+    // included.
+    const int32_t choice = in.Byte() % segue_test::kTransitionCaseCount;
+    const segue_test::TransitionCase& transition = segue_test::kTransitionCases[choice];
+    const TransRenderProc render = choice < segue_test::kTableRows ? GetTransInfo(choice)->render : transition.fast;
+    const char* const name = transition.name;
+    const bool writesPadding = transition.footprint.writesRowPadding;
+    const bool writesPosition = transition.footprint.writesPosition;
 
     const int32_t width = Dimension(in, 600);
     const int32_t height = Dimension(in, 400);
@@ -205,14 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
         for (int f = 1; f < 3; ++f)
             for (int p = 0; p < 3; ++p)
-                if (!Same(planes[f][p], before[f][p])) Fail("frame A or B was written", name.c_str());
+                if (!Same(planes[f][p], before[f][p])) Fail("frame A or B was written", name);
         for (int f = 0; f < 3; ++f)
             if (std::memcmp(&recordsBefore[f], frames[f].get(), sizeof(TransFrame)) != 0)
-                Fail("a frame record was written", name.c_str());
+                Fail("a frame record was written", name);
         if (std::memcmp(params.get(), &paramsBefore, offsetof(TransParams, position)) != 0)
-            Fail("the timing record beyond position was written", name.c_str());
+            Fail("the timing record beyond position was written", name);
         if (!writesPosition && std::memcmp(&params->position, &positionBefore, sizeof positionBefore) != 0)
-            Fail("position was written", name.c_str());
+            Fail("position was written", name);
 
         if (inContract && !writesPadding) {
             for (int p = 0; p < 3; ++p) {
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 const uint8_t* now = planes[0][p].bytes.get();
                 for (std::size_t o = 0; o < planes[0][p].size; o += pitch)
                     if (std::memcmp(now + o + columns, before[0][p].data() + o + columns, pitch - columns) != 0)
-                        Fail("row padding was written", name.c_str());
+                        Fail("row padding was written", name);
             }
         }
     }

@@ -5,11 +5,9 @@
 
 #include <cmath>
 
-namespace segue {
+#include "transitions/sample_math.h"
 
-namespace {
-constexpr double kPi = 3.141592653589793;
-}
+namespace segue {
 
 double EaseSmooth(double t, double d) {
     const double a = ((3.0 * d) * t) * t;

@@ -1,6 +1,8 @@
 // "fade": a uniform cross-fade whose two weights follow the position linearly.
-// The scalar reference, sample by sample; RenderFade (fade_fast.cpp) gives the
-// same bytes with row kernels.
+// The per-frame plan and the scalar reference, sample by sample; RenderFade
+// (fade_fast.cpp) gives the same bytes with row kernels.
+#include "transitions/fade.h"
+
 #include <algorithm>
 
 #include "transitions/renderers.h"

@@ -1,5 +1,6 @@
 // "fade" with row kernels: the same bytes as RenderFadeReference.
 #include "transitions/dispatch.h"
+#include "transitions/fade.h"
 #include "transitions/kernels.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"

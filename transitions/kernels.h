@@ -1,6 +1,9 @@
-// Kernel signatures and dispatch tables of the renderers. The _c kernels are
-// the portable versions; _sse2 and _avx2 live in units of their own, compiled
-// with those instruction sets, and are only called when the CPU has them.
+// Kernel signatures and dispatch tables of the renderers. Each family lives
+// in NAME_kernels_c.cpp (the portable versions and the dispatch table) beside
+// NAME_kernels_sse2.cpp, NAME_kernels_avx2.cpp (and for the wave
+// NAME_kernels_fma.cpp), each compiled with that instruction set alone and
+// only called when the CPU has it. Vector kernels finish their tails through
+// the _c kernel.
 // This header must stay free of inline code: it is included by units built
 // with -mavx2, and an inline function emitted there could be picked by the
 // linker for callers that run on any CPU.
@@ -48,10 +51,11 @@ struct WaveShape {
 // std::sin gives it.
 using WaveWeightsFn = void (*)(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 
-// Whether the vector sine's error bound holds for these pixels (finite
-// constants, |phase - k * w| below 2^19, |slope * w| at most 1024); the
-// vector kernels hand other calls to WaveWeights_c.
-bool WaveWeightsFastDomain(int32_t dx0, int32_t dy2, const WaveShape& shape);
+// Whether the vector sine's error bound holds for the pixels of a call whose
+// farthest pixel from the centre column lies at horizontal distance dxFar
+// (finite constants, |phase - k * w| below 2^19, |slope * w| at most 1024);
+// the vector kernels hand other calls to WaveWeights_c.
+bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 
 struct FadeDsp {
     BlendRowFn blend_row;

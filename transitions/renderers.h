@@ -1,4 +1,6 @@
-// Render procedures of the transition table, and the procedures they share.
+// Render procedures of the transition table and their scalar references.
+// Transition NAME has its reference and per-frame plan in NAME.cpp (plan in
+// NAME.h) and its fast path in NAME_fast.cpp.
 #ifndef SEGUE_TRANSITIONS_RENDERERS_H
 #define SEGUE_TRANSITIONS_RENDERERS_H
 
@@ -11,13 +13,6 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
 void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 void RenderVRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
 void RenderDropBounce(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);
-
-// Weights of frame A and frame B for one "fade" frame, each 0 .. 255.
-struct FadeWeights {
-    int32_t a;
-    int32_t b;
-};
-FadeWeights ComputeFadeWeights(double duration, double position);
 
 // The drop at the position the record holds, without easing.
 void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params);

@@ -6,7 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Every real operation must be one IEEE double operation, rounded once. x87
+// maths on 32-bit x86 keeps extended precision and would round differently
+// (cmake/SegueCompileFlags.cmake adds -msse2 -mfpmath=sse).
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "32-bit x86 builds need SSE2 double maths (-msse2 -mfpmath=sse)"
+#endif
+
 namespace segue {
+
+constexpr double kPi = 3.141592653589793;
 
 // Adds 0.5 and truncates toward zero, so -0.7 becomes 0. Where the truncated
 // value does not fit a signed 32-bit integer (NaN included) the result is

@@ -1,8 +1,10 @@
 // "wave": a disc of frame B grows from the centre pixel of the picture,
 // carrying concentric rings of frame A that travel outward with its edge and
 // weaken as the transition ends. Outside the disc the destination is A.
-// The scalar reference, pixel by pixel; RenderWave (wave_fast.cpp) gives the
-// same bytes with a vectorised weight and row blends.
+// The per-frame plan and the scalar reference, pixel by pixel; RenderWave
+// (wave_fast.cpp) gives the same bytes with vector weights and row blends.
+#include "transitions/wave.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +16,6 @@
 namespace segue {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // The geometry is worked in signed 32-bit integers, starting with
 // W * W + H * H. A frame whose sum reaches this is beyond that range.
@@ -54,67 +54,71 @@ inline void BlendAt(const WavePlanes& p, int32_t y, int32_t x, int32_t a, int32_
 
 }  // namespace
 
+WavePlan PlanWave(int32_t width, int32_t height, double duration, double position) {
+    WavePlan plan{};
+    plan.cx = width / 2;
+    plan.cy = height / 2;
+    const int64_t squaredDiagonal = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
+    // A frame too large for 32-bit squared distances keeps A's copy rather
+    // than risking overflowing sums and offsets.
+    if (squaredDiagonal >= kSquaredDiagonalLimit) return plan;
+    const double diag = std::sqrt(static_cast<double>(static_cast<int32_t>(squaredDiagonal)));
+    const double wavelength = diag / (8 * 1.5);
+    const double phase = (position * 8.0) * kPi;
+    const double strength = 1 - position / duration;
+    const double radius = (phase * wavelength) / (2.0 * kPi);
+    plan.shape = WaveShape{phase, (2.0 * kPi) / wavelength, (255.0 * strength) / radius};
+    plan.r2 = RoundToInt(radius * radius);
+    // No pixel lies closer than 0 to the centre. A negative r2 is
+    // RoundToInt's answer to a square that is NaN or beyond int32 (a
+    // position that is not finite, or a disc some 46,341 pixels across);
+    // such a frame keeps A's copy too.
+    if (plan.r2 <= 0) return plan;
+
+    // From here |ri| <= 46,341 and cx, cy < 23,171, so the bounds, distances
+    // and mirrored coordinates all stay well within int32.
+    const int32_t ri = RoundToInt(radius);
+    plan.y0 = plan.cy - ri;
+    if (plan.y0 <= 0) plan.y0 = 0;
+    plan.x0 = plan.cx - ri;
+    if (plan.x0 <= 0) plan.x0 = 0;
+    plan.drawsDisc = true;
+    return plan;
+}
+
+void CopyPlanesOfA(TransFrame* dst, const TransFrame* a) {
+    std::memcpy(dst->planeY, a->planeY, static_cast<std::size_t>(static_cast<int64_t>(dst->height) * dst->pitchY));
+    const std::size_t chromaBytes =
+        static_cast<std::size_t>(static_cast<int64_t>(ChromaRows(dst->height)) * dst->pitchUV);
+    std::memcpy(dst->planeU, a->planeU, chromaBytes);
+    std::memcpy(dst->planeV, a->planeV, chromaBytes);
+}
+
 void RenderWaveReference(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
     const int32_t width = dst->width;
     const int32_t height = dst->height;
     // An empty picture has nothing to show; its planes may hold no bytes.
     if (width <= 0 || height <= 0) return;
-    const int32_t pitchY = dst->pitchY;
-    const int32_t pitchUV = dst->pitchUV;
-    const WavePlanes p{dst->planeY, dst->planeU, dst->planeV, a->planeY, a->planeU, a->planeV,
-                       b->planeY,   b->planeU,   b->planeV,   pitchY,      pitchUV};
-    const int32_t cx = width / 2;
-    const int32_t cy = height / 2;
-    const double position = params->position;
-    const double duration = params->duration;
+    const WavePlan plan = PlanWave(width, height, params->duration, params->position);
+    CopyPlanesOfA(dst, a);
+    if (!plan.drawsDisc) return;
 
-    const int64_t squaredDiagonal = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
-    const bool geometryInRange = squaredDiagonal < kSquaredDiagonalLimit;
-    const double diag = std::sqrt(static_cast<double>(static_cast<int32_t>(geometryInRange ? squaredDiagonal : 0)));
-    const double wavelength = diag / (8 * 1.5);
-    const double phase = (position * 8.0) * kPi;
-
-    // Whole planes at once, row padding included, so that every byte the disc
-    // does not cover is A's.
-    std::memcpy(p.dstY, p.aY, static_cast<std::size_t>(static_cast<int64_t>(height) * pitchY));
-    const std::size_t chromaBytes = static_cast<std::size_t>(static_cast<int64_t>(ChromaRows(height)) * pitchUV);
-    std::memcpy(p.dstU, p.aU, chromaBytes);
-    std::memcpy(p.dstV, p.aV, chromaBytes);
-
-    // A frame too large for 32-bit squared distances keeps A's copy rather
-    // than risking overflowing sums and offsets.
-    if (!geometryInRange) return;
-
-    const double strength = 1 - position / duration;
-    const double radius = (phase * wavelength) / (2.0 * kPi);
-    const int32_t r2 = RoundToInt(radius * radius);
-    // No pixel lies closer than 0 to the centre. A negative r2 is
-    // RoundToInt's answer to a square that is NaN or beyond int32 (a
-    // position that is not finite, or a disc some 46,341 pixels across);
-    // such a frame keeps A's copy too.
-    if (r2 <= 0) return;
-
-    // From here |ri| <= 46,341 and cx, cy < 23,171, so the bounds, distances
-    // and mirrored coordinates below all stay well within int32.
-    const int32_t ri = RoundToInt(radius);
-    int32_t y0 = cy - ri;
-    if (y0 <= 0) y0 = 0;
-    int32_t x0 = cx - ri;
-    if (x0 <= 0) x0 = 0;
-    const double slope = (255.0 * strength) / radius;
-    const double k = (2.0 * kPi) / wavelength;
-
-    for (int32_t y = y0; y <= cy; ++y) {
+    const WavePlanes p{dst->planeY, dst->planeU, dst->planeV, a->planeY, a->planeU,     a->planeV,
+                       b->planeY,   b->planeU,   b->planeV,   dst->pitchY, dst->pitchUV};
+    const int32_t cx = plan.cx;
+    const int32_t cy = plan.cy;
+    const WaveShape& shape = plan.shape;
+    for (int32_t y = plan.y0; y <= cy; ++y) {
         const int32_t dy = cy - y;
         const int32_t my = dy + cy;
         const bool rowMirrored = my != y && my < height;
-        for (int32_t x = x0; x <= cx; ++x) {
+        for (int32_t x = plan.x0; x <= cx; ++x) {
             const int32_t dx = cx - x;
             const int32_t d2 = dx * dx + dy * dy;
-            if (d2 >= r2) continue;
+            if (d2 >= plan.r2) continue;
 
             const double w = std::sqrt(static_cast<double>(d2));
-            int32_t weightA = RoundToInt(((1 - std::sin(phase - k * w)) * slope) * w);
+            int32_t weightA = RoundToInt(((1 - std::sin(shape.phase - shape.k * w)) * shape.slope) * w);
             if (weightA > 255) weightA = 255;
             if (weightA <= 0) weightA = 0;
             const int32_t weightB = 255 - weightA;

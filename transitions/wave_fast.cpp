@@ -11,16 +11,15 @@
 #include "transitions/kernels.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"
+#include "transitions/wave.h"
 
 namespace segue {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr int64_t kSquaredDiagonalLimit = int64_t{1} << 31;
-
-// Half a row of weights on the stack: frames with a centre column beyond it
-// (more than 8191 pixels wide) are left to the reference.
+// The weights of a whole row of up to 2 * kMaxHalf pixels live on the stack
+// (and those of its even columns, for chroma): frames 8192 pixels wide or
+// more are left to the reference.
 constexpr int32_t kMaxHalf = 4096;
 
 struct Planes {
@@ -54,44 +53,23 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         RenderWaveReference(dst, a, b, params);
         return;
     }
+    const WavePlan plan = PlanWave(width, height, params->duration, params->position);
+    CopyPlanesOfA(dst, a);
+    if (!plan.drawsDisc) return;
+
     const int32_t pitchY = dst->pitchY;
     const int32_t pitchUV = dst->pitchUV;
-    const int32_t cx = width / 2;
-    const int32_t cy = height / 2;
-    const double position = params->position;
-    const double duration = params->duration;
-
-    const int64_t squaredDiagonal = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
-    const bool geometryInRange = squaredDiagonal < kSquaredDiagonalLimit;
-    const double diag = std::sqrt(static_cast<double>(static_cast<int32_t>(geometryInRange ? squaredDiagonal : 0)));
-    const double wavelength = diag / (8 * 1.5);
-    const double phase = (position * 8.0) * kPi;
-
-    std::memcpy(dst->planeY, a->planeY, static_cast<std::size_t>(static_cast<int64_t>(height) * pitchY));
-    const std::size_t chromaBytes = static_cast<std::size_t>(static_cast<int64_t>(ChromaRows(height)) * pitchUV);
-    std::memcpy(dst->planeU, a->planeU, chromaBytes);
-    std::memcpy(dst->planeV, a->planeV, chromaBytes);
-    if (!geometryInRange) return;
-
-    const double strength = 1 - position / duration;
-    const double radius = (phase * wavelength) / (2.0 * kPi);
-    const int32_t r2 = RoundToInt(radius * radius);
-    if (r2 <= 0) return;
-
-    const int32_t ri = RoundToInt(radius);
-    int32_t y0 = cy - ri;
-    if (y0 <= 0) y0 = 0;
-    int32_t x0 = cx - ri;
-    if (x0 <= 0) x0 = 0;
-    const WaveShape shape{phase, (2.0 * kPi) / wavelength, (255.0 * strength) / radius};
-
+    const int32_t cx = plan.cx;
+    const int32_t cy = plan.cy;
+    const int32_t r2 = plan.r2;
+    const WaveShape& shape = plan.shape;
     const WaveDsp& dsp = ResolvedDsp<WaveDsp, InitWaveDsp>();
     const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
                    {b->planeY, b->planeU, b->planeV}};
     uint8_t weight[2 * kMaxHalf];
     uint8_t chroma[kMaxHalf];
 
-    for (int32_t y = y0; y <= cy; ++y) {
+    for (int32_t y = plan.y0; y <= cy; ++y) {
         const int32_t dy = cy - y;
         const int32_t dy2 = dy * dy;
         if (dy2 >= r2) continue;
@@ -99,7 +77,7 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         int32_t dxMax = static_cast<int32_t>(std::sqrt(static_cast<double>(r2 - dy2 - 1)));
         while (dxMax > 0 && dxMax * dxMax + dy2 >= r2) --dxMax;
         while ((dxMax + 1) * (dxMax + 1) + dy2 < r2) ++dxMax;
-        const int32_t first = cx - dxMax > x0 ? cx - dxMax : x0;
+        const int32_t first = cx - dxMax > plan.x0 ? cx - dxMax : plan.x0;
         // The mirror images mx = 2 cx - x of columns first .. cx - 1 that lie
         // in the frame; cx itself has none.
         const int32_t last = 2 * cx - first < width - 1 ? 2 * cx - first : width - 1;

@@ -8,6 +8,8 @@ set -euo pipefail
 build="$1"
 ffmpeg="$2"
 work=$(mktemp -d)
+# A host that never ends its stream must fail the test, not fill the disk.
+ulimit -f 200000
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -59,7 +61,7 @@ if [ -n "${contents[segue-mlt]:-}" ]; then
   for entry in "$system"/*; do ln -s "$entry" "$work/mlt/"; done
   ln -s "$root$module" "$work/mlt/"
   ( cd "$work" && env -u SEGUE_PLUGIN MLT_REPOSITORY="$work/mlt" SDL_VIDEODRIVER=dummy \
-      melt -silent -profile atsc_720p_25 a.mp4 in=0 out=24 -track b.mp4 in=0 out=24 \
+      timeout 120 melt -silent -profile atsc_720p_25 a.mp4 in=0 out=24 -track b.mp4 in=0 out=24 \
       -transition segue.fade in=0 out=24 a_track=0 b_track=1 \
       -consumer avformat:mlt.mkv real_time=-1 vcodec=ffv1 pix_fmt=yuv420p an=1 ) >"$work/melt.log" 2>&1 \
     || { cat "$work/melt.log"; fail "melt"; }
@@ -72,7 +74,7 @@ if [ -n "${contents[segue-gstreamer]:-}" ]; then
   system=$(pkg-config --variable=pluginsdir gstreamer-1.0)
   [ "$(dirname "$element")" = "$system" ] || fail "libgstsegue.so is not in GStreamer's plug-in folder $system"
   env -u SEGUE_PLUGIN GST_PLUGIN_PATH="$root$system" GST_REGISTRY="$work/registry.bin" \
-    gst-launch-1.0 -q seguetransition name=mix transition=wave duration=1 ! video/x-raw,format=I420 \
+    timeout 120 gst-launch-1.0 -q seguetransition name=mix transition=wave duration=1 ! video/x-raw,format=I420 \
       ! filesink location="$work/gst.yuv" \
       videotestsrc num-buffers=25 ! video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! mix.sink_0 \
       videotestsrc num-buffers=25 pattern=ball ! video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! mix.sink_1 \

@@ -5,7 +5,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+
+#include "support/fresh_thread.h"
 
 namespace segue_test {
 
@@ -59,13 +60,6 @@ void Unmap(void* mapping, std::size_t bytes) {
 
 void FillRandom(uint8_t* first, std::size_t count, std::mt19937& rng) {
     for (std::size_t i = 0; i < count; ++i) first[i] = static_cast<uint8_t>(rng());
-}
-
-// Runs `work` on a thread of its own, whose random state is fresh.
-template <typename Work>
-void OnFreshThread(Work work) {
-    std::thread thread(work);
-    thread.join();
 }
 
 const char* const kPlaneNames[] = {"luma", "U", "V"};
@@ -184,14 +178,6 @@ std::vector<uint8_t> GuardedFrames::RecordBytes() {
     for (const auto& record : records_) bytes.insert(bytes.end(), record->data(), record->data() + record->size());
     bytes.insert(bytes.end(), params_.data(), params_.data() + params_.size());
     return bytes;
-}
-
-Footprint FootprintOf(const char16_t* name) {
-    const std::u16string n(name);
-    Footprint footprint;
-    footprint.writesRowPadding = n == u"wave";
-    footprint.writesPosition = n == u"h_random_line" || n == u"v_random_line" || n == u"drop_bounce";
-    return footprint;
 }
 
 std::string CheckFootprint(TransRenderProc render, const Footprint& footprint, const Geometry& geometry,

@@ -12,6 +12,7 @@
 
 #include "interface/trans_api.h"
 #include "support/test_frames.h"
+#include "support/transition_cases.h"
 
 namespace segue_test {
 
@@ -82,16 +83,6 @@ private:
 // From now on a fault on a guard page (or any other) prints `description`
 // before the process dies, so that a crash names the case that caused it.
 void NameTheCaseOnFault(const std::string& description);
-
-// What a render procedure may write beyond the picture's luma samples and the
-// chroma area, all of which it must write.
-struct Footprint {
-    bool writesRowPadding = false;  // copies A's planes whole, padding included
-    bool writesPosition = false;    // stores its eased position into params
-};
-
-// The footprint that the transition named `name` is allowed.
-Footprint FootprintOf(const char16_t* name);
 
 // Renders one call twice, on fresh threads (so per-thread random state starts
 // alike), into destinations holding complementary bytes, and compares.

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "support/plugin_loader.h"
+#include "support/trace_directory.h"
 #include "trace/trace_platform.h"
-#include "trace/trace_recorder.h"
 #include "trace/trace_sink.h"
 
 namespace {
@@ -344,8 +344,7 @@ TEST(TraceSink, RelativeTmpdirIsNotUsed) {
 }
 
 TEST(TracePlatform, TemporaryDirectoryIsAbsoluteTmpdirOrTmpWithSeparator) {
-    const char* saved = std::getenv("TMPDIR");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const segue_test::ScopedVariable restore("TMPDIR");
     struct Case {
         const char* tmpdir;  // null: unset
         std::size_t capacity;
@@ -382,10 +381,6 @@ TEST(TracePlatform, TemporaryDirectoryIsAbsoluteTmpdirOrTmpWithSeparator) {
         }
         for (std::size_t i = c.capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], L'#') << "written past the end";
     }
-    if (previous)
-        setenv("TMPDIR", previous->c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 #else
 TEST(TracePlatform, TemporaryDirectoryFollowsTmpAndEndsInASeparator) {
@@ -406,7 +401,7 @@ TEST(TracePlatform, TemporaryDirectoryFollowsTmpAndEndsInASeparator) {
         {longest, 258, false, L""},
         {longest + L"a", 259, false, L""},
     };
-    const std::optional<std::string> saved = segue_test::ReadVariable("TMP");
+    const segue_test::ScopedVariable restore("TMP");
     for (const Case& c : cases) {
         SetEnvironmentVariableW(L"TMP", c.tmp.c_str());
         std::vector<wchar_t> buffer(c.capacity + 8, L'#');
@@ -417,7 +412,6 @@ TEST(TracePlatform, TemporaryDirectoryFollowsTmpAndEndsInASeparator) {
         }
         for (std::size_t i = c.capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], L'#') << "written past the end";
     }
-    segue_test::WriteVariable("TMP", saved);
 }
 #endif
 

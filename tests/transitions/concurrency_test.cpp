@@ -8,13 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -24,6 +20,7 @@
 
 #include "support/plugin_loader.h"
 #include "support/test_frames.h"
+#include "support/trace_directory.h"
 
 namespace {
 
@@ -52,44 +49,14 @@ struct ThreadResult {
 
 using TraceQuery = uint64_t (*)();
 
-// Installs the recording trace library as "Quillon.Dll" in a directory of
-// its own, made TMPDIR, before the plug-in sends its first message.
-class TraceDirectory {
-public:
-    TraceDirectory() {
-        char pattern[] = "/tmp/segue-concurrency-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        dir_ = pattern;
-        path_ = dir_ + "/Quillon.Dll";
-        std::ifstream in(SEGUE_TRACE_RECORDER_PATH, std::ios::binary);
-        std::ofstream out(path_, std::ios::binary);
-        out << in.rdbuf();
-        out.close();
-        chmod(path_.c_str(), 0700);
-        const char* previous = getenv("TMPDIR");
-        if (previous != nullptr) previous_ = previous, hadPrevious_ = true;
-        setenv("TMPDIR", dir_.c_str(), 1);
-    }
-    ~TraceDirectory() {
-        if (hadPrevious_) {
-            setenv("TMPDIR", previous_.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        if (!path_.empty()) unlink(path_.c_str());
-        if (!dir_.empty()) rmdir(dir_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_, path_, previous_;
-    bool hadPrevious_ = false;
-};
-
 class ConcurrentRendering : public ::testing::Test {
 protected:
+    // The recording trace library as "Quillon.Dll" in a directory of its
+    // own, made the temporary-files directory before the plug-in sends its
+    // first message.
     void SetUp() override {
-        ASSERT_FALSE(traceDirectory.path().empty());
+        ASSERT_FALSE(traceDirectory.tmpdir().empty());
+        traceDirectory.Install(SEGUE_TRACE_RECORDER_PATH, 0700);
         plugin = std::make_unique<segue_test::LoadedPlugin>();
         ASSERT_TRUE(plugin->loaded()) << plugin->error();
         ASSERT_EQ(plugin->getTransCount(), kTransitions);
@@ -133,7 +100,7 @@ protected:
         return result;
     }
 
-    TraceDirectory traceDirectory;
+    segue_test::TraceDirectory traceDirectory;
     std::unique_ptr<segue_test::LoadedPlugin> plugin;
     TraceQuery recorderCount = nullptr;
     TraceQuery recorderDigest = nullptr;
@@ -165,7 +132,7 @@ TEST_F(ConcurrentRendering, EachThreadGetsWhatItWouldGetAlone) {
             });
         }
         while (done.load() < kThreads) std::this_thread::yield();
-        void* recorder = dlopen(traceDirectory.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* recorder = dlopen(traceDirectory.TraceFile().c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (recorder != nullptr) {
             recorderCount = reinterpret_cast<TraceQuery>(dlsym(recorder, "TraceRecorderThreadCount"));
             recorderDigest = reinterpret_cast<TraceQuery>(dlsym(recorder, "TraceRecorderThreadDigest"));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/test_frames.h"
-#include "trace/trace_recorder.h"
+#include "support/trace_directory.h"
 #include "transitions/renderers.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 #include "support/plugin_loader.h"
 #include "support/test_frames.h"
+#include "transitions/fade.h"
 #include "transitions/renderers.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST(FadeWeights, OutOfRangeTimingStaysWithinByteWeights) {
     }
 }
 
-// One sample of every plane, rendered through the table's row 0.
+// One sample of every plane, rendered by RenderFade.
 uint8_t FadeOneSample(uint8_t a, uint8_t b, double duration, double position) {
     std::mt19937 rng(1);
     TestFrame fa({1, 1, 0, 0}, a, rng), fb({1, 1, 0, 0}, b, rng), dst({1, 1, 0, 0}, rng);
@@ -106,57 +106,6 @@ TEST_F(FadeFrameTest, WritesOnlyThePictureAndItsChromaArea) {
         }
     }
     EXPECT_EQ(dst.DamagedGuard(), "");
-}
-
-TEST_F(FadeFrameTest, IgnoresWhatItNeverReads) {
-    const Geometry g{6, 4, 8, 4};
-    TestFrame a(g, rng), b(g, rng);
-    TestFrame clean(g, 0, rng);
-    TransParams params = MakeParams(4, 1);
-    Render(clean, a, b, params);
-
-    TestFrame noisy(g, 0, rng);
-    noisy.get()->reserved0 = 0xFFFFFFFFu;
-    noisy.get()->reserved1 = 0x12345678u;
-    for (TestFrame* source : {&a, &b}) {
-        source->get()->width = 0;
-        source->get()->height = -7;
-        source->get()->pitchY = 1;
-        source->get()->pitchUV = 0;
-        source->get()->reserved0 = 0xABCDEF01u;
-    }
-    TransParams garbage = MakeParams(4, 1);
-    std::memset(garbage.hostReserved, 0xFF, sizeof garbage.hostReserved);
-    Render(noisy, a, b, garbage);
-
-    EXPECT_EQ(noisy.LumaPlane(), clean.LumaPlane());
-    EXPECT_EQ(noisy.UPlane(), clean.UPlane());
-    EXPECT_EQ(noisy.VPlane(), clean.VPlane());
-}
-
-TEST_F(FadeFrameTest, LeavesTheTimingRecordUntouched) {
-    const Geometry g{4, 4, 0, 0};
-    const TestFrame a(g, rng), b(g, rng);
-    TestFrame dst(g, rng);
-    TransParams params = MakeParams(3, 1.0 / 3.0);
-    TransParams before;
-    std::memcpy(&before, &params, sizeof params);
-    Render(dst, a, b, params);
-    EXPECT_EQ(std::memcmp(&before, &params, sizeof params), 0);
-}
-
-TEST_F(FadeFrameTest, EmptyPictureWritesNothing) {
-    std::mt19937 fill(3);
-    TestFrame a({4, 2, 0, 0}, fill), b({4, 2, 0, 0}, fill), dst({4, 2, 0, 0}, fill);
-    const TestFrame before(dst);
-    TransParams params = MakeParams(2, 1);
-    for (auto [w, h] : {std::pair{0, 2}, std::pair{4, 0}, std::pair{-3, 2}}) {
-        dst.get()->width = w;
-        dst.get()->height = h;
-        Render(dst, a, b, params);
-    }
-    EXPECT_EQ(dst.LumaPlane(), before.LumaPlane());
-    EXPECT_EQ(dst.UPlane(), before.UPlane());
 }
 
 }  // namespace

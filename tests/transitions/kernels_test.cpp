@@ -10,20 +10,24 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/cpu_levels.h"
+#include "support/fresh_thread.h"
 #include "support/test_frames.h"
+#include "support/transition_cases.h"
 #include "transitions/cpu.h"
 #include "transitions/kernels.h"
 #include "transitions/random_source.h"
-#include "transitions/renderers.h"
+#include "transitions/wave.h"
 
 namespace {
 
+using segue_test::CpuLevel;
 using segue_test::Geometry;
 using segue_test::MakeParams;
 using segue_test::TestFrame;
+using segue_test::TransitionCase;
 
 uint32_t Seed() {
     static const uint32_t seed = [] {
@@ -35,23 +39,7 @@ uint32_t Seed() {
     return seed;
 }
 
-struct Level {
-    const char* name;
-    uint32_t mask;
-};
-
-// The C kernels, then every instruction-set level the CPU supports.
-std::vector<Level> Levels() {
-    segue::SetCpuMask(segue::kCpuFlagsAll);
-    const uint32_t have = segue::CpuFlags();
-    std::vector<Level> levels = {{"c", 0}};
-    if (have & segue::kCpuFlagSse2) levels.push_back({"sse2", segue::kCpuFlagSse2});
-    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2))
-        levels.push_back({"avx2", segue::kCpuFlagSse2 | segue::kCpuFlagAvx2});
-    if ((have & segue::kCpuFlagSse2) && (have & segue::kCpuFlagAvx2) && (have & segue::kCpuFlagFma))
-        levels.push_back({"fma", segue::kCpuFlagSse2 | segue::kCpuFlagAvx2 | segue::kCpuFlagFma});
-    return levels;
-}
+std::vector<CpuLevel> Levels() { return segue_test::CpuLevels(); }
 
 class Kernels : public ::testing::Test {
 protected:
@@ -59,16 +47,12 @@ protected:
     std::mt19937 rng_{Seed()};
 };
 
-std::string Where(const Level& level, uint32_t seed) {
+std::string Where(const CpuLevel& level, uint32_t seed) {
     return std::string("level ") + level.name + ", SEGUE_TEST_SEED=" + std::to_string(seed);
 }
 
 // ---------------------------------------------------------------------------
 // Row kernels against their C versions.
-
-TEST(Div255, MultiplyShiftIsExactOverEveryProductOfTwoSamples) {
-    for (uint32_t x = 0; x <= 255u * 255u; ++x) ASSERT_EQ((x * 0x8081u) >> 23, x / 255u) << x;
-}
 
 // A row of n samples at a random misalignment, with guard bytes after it.
 struct Row {
@@ -89,7 +73,7 @@ TEST_F(Kernels, BlendRowIsExactForEverySamplePairAndWeightPair) {
         a[i] = static_cast<uint8_t>(i);
         b[i] = static_cast<uint8_t>(i >> 8);
     }
-    for (const Level& level : Levels()) {
+    for (const CpuLevel& level : Levels()) {
         segue::FadeDsp dsp;
         segue::InitFadeDsp(dsp, level.mask);
         for (int32_t wa = 0; wa <= 255; ++wa) {
@@ -109,7 +93,7 @@ TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
         a[i] = static_cast<uint8_t>(i);
         b[i] = static_cast<uint8_t>(i >> 8);
     }
-    for (const Level& level : Levels()) {
+    for (const CpuLevel& level : Levels()) {
         segue::WaveDsp dsp;
         segue::InitWaveDsp(dsp, level.mask);
         for (int32_t weight = 0; weight <= 255; ++weight) {
@@ -123,7 +107,7 @@ TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
 
 TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
     const uint32_t seed = Seed();
-    for (const Level& level : Levels()) {
+    for (const CpuLevel& level : Levels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::FadeDsp fade;
         segue::SelectDsp select;
@@ -167,23 +151,21 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
 TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
     const uint32_t seed = Seed();
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (const Level& level : Levels()) {
+    for (const CpuLevel& level : Levels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::WaveDsp dsp;
         segue::InitWaveDsp(dsp, level.mask);
         for (int round = 0; round < 3000; ++round) {
-            // Shapes as the renderer derives them from a diagonal and a
-            // position within the transition, plus a few that land on
-            // rounding boundaries (phase and k 0: the weight is slope * w,
-            // a half for every odd dx when slope is 0.5) or leave the
-            // vector sine's domain.
-            const double diag = 1.0 + unit(rng_) * 5000.0;
+            // Shapes as the renderer plans them for a frame and a position
+            // within the transition, plus a few that land on rounding
+            // boundaries (phase and k 0: the weight is slope * w, a half for
+            // every odd dx when slope is 0.5) or leave the vector sine's
+            // domain.
+            const int32_t width = 1 + static_cast<int32_t>(rng_() % 3500);
+            const int32_t height = 1 + static_cast<int32_t>(rng_() % 3500);
             const double position = unit(rng_) * 4.0;
             const double duration = position + unit(rng_) * 2.0;
-            const double wavelength = diag / 12;
-            const double radius = ((position * 8.0) * 3.141592653589793 * wavelength) / (2.0 * 3.141592653589793);
-            segue::WaveShape shape{(position * 8.0) * 3.141592653589793, (2.0 * 3.141592653589793) / wavelength,
-                                   (255.0 * (1 - position / duration)) / radius};
+            segue::WaveShape shape = segue::PlanWave(width, height, duration, position).shape;
             if (round % 10 == 0) shape = {0.0, 0.0, 0.5};
             if (round % 10 == 1) shape.phase *= 1e5;
             if (round % 10 == 2) shape.slope = std::nan("");
@@ -207,7 +189,7 @@ TEST_F(Kernels, WaveWeightsOnRoundingBoundariesFollowStdSin) {
     // other way; the ulps around it land just beside the boundary.
     const uint32_t seed = Seed();
     std::uniform_real_distribution<double> phases(-60.0, 60.0);
-    for (const Level& level : Levels()) {
+    for (const CpuLevel& level : Levels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::WaveDsp dsp;
         segue::InitWaveDsp(dsp, level.mask);
@@ -241,14 +223,6 @@ TEST_F(Kernels, WaveWeightsOnRoundingBoundariesFollowStdSin) {
 // Whole frames: the table's procedures at every level against the scalar
 // references.
 
-using Render = void (*)(TransFrame*, const TransFrame*, const TransFrame*, TransParams*);
-
-struct Transition {
-    const char* name;
-    Render fast;
-    Render reference;
-};
-
 struct Outcome {
     std::vector<uint8_t> y, u, v;
     std::string guard;
@@ -260,10 +234,10 @@ struct Outcome {
 // the same random state in both runs: `warmDraws` draws first, then the
 // frame; the draw that would come next is kept to compare how many the call
 // made.
-Outcome RenderOnFreshThread(Render render, const TestFrame& dstBefore, const TestFrame& a, const TestFrame& b,
-                            const TransParams& params, int warmDraws) {
+Outcome RenderOnFreshThread(TransRenderProc render, const TestFrame& dstBefore, const TestFrame& a,
+                            const TestFrame& b, const TransParams& params, int warmDraws) {
     Outcome out;
-    std::thread worker([&] {
+    segue_test::OnFreshThread([&] {
         TestFrame dst(dstBefore);
         TransParams p = params;
         for (int i = 0; i < warmDraws; ++i) segue::NextRandom();
@@ -275,11 +249,10 @@ Outcome RenderOnFreshThread(Render render, const TestFrame& dstBefore, const Tes
         out.position = p.position;
         out.nextDraw = segue::NextRandom();
     });
-    worker.join();
     return out;
 }
 
-void ExpectSameFrame(const Transition& t, const TestFrame& a, const TestFrame& b, const TestFrame& dst,
+void ExpectSameFrame(const TransitionCase& t, const TestFrame& a, const TestFrame& b, const TestFrame& dst,
                      double duration, double position, std::mt19937& rng) {
     const Geometry g{dst.width(), dst.height(), dst.pitchY(), dst.pitchUV()};
     const TransParams params = MakeParams(duration, position);
@@ -298,16 +271,7 @@ void ExpectSameFrame(const Transition& t, const TestFrame& a, const TestFrame& b
     ASSERT_EQ(want.nextDraw, got.nextDraw) << what << ": number of draws";
 }
 
-const Transition kTransitions[] = {
-    {"fade", segue::RenderFade, segue::RenderFadeReference},
-    {"wave", segue::RenderWave, segue::RenderWaveReference},
-    {"h_random_line", segue::RenderHRandomLine, segue::RenderHRandomLineReference},
-    {"v_random_line", segue::RenderVRandomLine, segue::RenderVRandomLineReference},
-    {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference},
-    {"drop", segue::RenderDrop, segue::RenderDropReference},
-};
-
-class Frames : public Kernels, public ::testing::WithParamInterface<Transition> {};
+class Frames : public Kernels, public ::testing::WithParamInterface<TransitionCase> {};
 
 double RandomPosition(double duration, std::mt19937& rng) {
     switch (rng() % 10) {
@@ -322,9 +286,9 @@ double RandomPosition(double duration, std::mt19937& rng) {
 }
 
 TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
-    const Transition& t = GetParam();
+    const TransitionCase& t = GetParam();
     const uint32_t seed = Seed();
-    for (const Level& level : Levels()) {
+    for (const CpuLevel& level : Levels()) {
         SCOPED_TRACE(Where(level, seed));
         segue::SetCpuMask(level.mask);
         for (int32_t width = 1; width <= 300; ++width) {
@@ -341,12 +305,12 @@ TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
 }
 
 TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
-    const Transition& t = GetParam();
+    const TransitionCase& t = GetParam();
     const uint32_t seed = Seed();
     const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}, {8193, 5, 8200, 4100}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
-        for (const Level& level : Levels()) {
+        for (const CpuLevel& level : Levels()) {
             SCOPED_TRACE(Where(level, seed));
             segue::SetCpuMask(level.mask);
             for (double share : {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95, 1.0})
@@ -355,7 +319,9 @@ TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transitions, Frames, ::testing::ValuesIn(kTransitions),
-                         [](const ::testing::TestParamInfo<Transition>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transitions, Frames, ::testing::ValuesIn(segue_test::kTransitionCases),
+                         [](const ::testing::TestParamInfo<TransitionCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <future>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "support/fresh_thread.h"
 #include "support/plugin_loader.h"
 #include "support/test_frames.h"
 #include "transitions/easing.h"
@@ -24,15 +27,8 @@ namespace {
 
 using segue_test::Geometry;
 using segue_test::MakeParams;
+using segue_test::OnFreshThread;
 using segue_test::TestFrame;
-
-// The random state is per thread and never reset, so a test that needs the
-// sequence from its start runs on a thread of its own.
-template <typename Body>
-void OnFreshThread(Body body) {
-    std::thread thread(body);
-    thread.join();
-}
 
 // The sequence every thread draws from its start.
 class Sequence {
@@ -135,66 +131,62 @@ TEST(RandomSource, ThreadsDrawIndependentSequencesEachFromOne) {
 // next call draws 19169, 15724, 11478 and 29358 (585, 480, 350, 896), so
 // lines 1 and 2 show B. The second call is what shows that the first made
 // exactly four draws, also for "v_random_line" on a frame 2 columns wide
-// with pitch 4.
-class WorkedExampleTest : public ::testing::TestWithParam<bool> {
+// with pitch 4 (only the first two entries of each call are used).
+struct WorkedExample {
+    int renderer;  // index into kCoreRenderers
+    Geometry g;
+    double duration, position;
+    std::vector<bool> firstShowsB, secondShowsB;
+    // After the second call, spelled out for an odd line: the luma sample
+    // (y, x) is B's, but its chroma sample (r, c) came from the even line
+    // before it, which showed A.
+    int32_t y, x, r, c;
+};
+
+const WorkedExample kWorkedExamples[] = {
+    {0, {3, 4, 5, 3}, 2, 1, {true, false, true, false}, {false, true, true, false}, 1, 0, 0, 0},
+    {1, {2, 3, 4, 2}, 30, 15, {true, false}, {false, true}, 2, 1, 1, 0},
+};
+
+void PrintTo(const WorkedExample& e, std::ostream* out) { *out << kCoreRenderers[e.renderer].name; }
+
+class WorkedExampleTest : public ::testing::TestWithParam<std::tuple<WorkedExample, bool>> {
 protected:
     void SetUp() override {
-        if (GetParam()) {
+        if (std::get<1>(GetParam())) {
             ASSERT_TRUE(plugin.loaded()) << plugin.error();
         }
-    }
-    TransRenderProc Render(int index) const {
-        return GetParam() ? plugin.getTransInfo(index)->render : kCoreRenderers[index - 2].render;
     }
     segue_test::LoadedPlugin plugin;
 };
 
-TEST_P(WorkedExampleTest, RowsOfFourRowFrames) {
-    const TransRenderProc render = Render(2);
-    OnFreshThread([render] {
-        std::mt19937 rng(4);
-        const Geometry g{3, 4, 5, 3};
-        const TestFrame a(g, rng), b(g, rng);
-        TestFrame dst(g, rng);
-        for (const std::vector<bool>& showsB : {std::vector<bool>{true, false, true, false},
-                                                std::vector<bool>{false, true, true, false}}) {
+TEST_P(WorkedExampleTest, TwoCallsOnAFreshThread) {
+    const WorkedExample& e = std::get<0>(GetParam());
+    const TransRenderProc render = std::get<1>(GetParam()) ? plugin.getTransInfo(2 + e.renderer)->render
+                                                           : kCoreRenderers[e.renderer].render;
+    const Lines lines = kCoreRenderers[e.renderer].lines;
+    OnFreshThread([&] {
+        std::mt19937 rng(4 + static_cast<uint32_t>(e.renderer));
+        const TestFrame a(e.g, rng), b(e.g, rng);
+        TestFrame dst(e.g, rng);
+        for (const std::vector<bool>& showsB : {e.firstShowsB, e.secondShowsB}) {
             const TestFrame before(dst);
-            TransParams params = MakeParams(2, 1);
+            TransParams params = MakeParams(e.duration, e.position);
             render(dst.get(), a.get(), b.get(), &params);
-            EXPECT_EQ(params.position, EasedTwice(1, 2));
-            ExpectSamePlanes(dst, ExpectedFrame(before, a, b, Lines::kRows, showsB));
+            EXPECT_EQ(params.position, EasedTwice(e.position, e.duration));
+            ExpectSamePlanes(dst, ExpectedFrame(before, a, b, lines, showsB));
         }
-        // Spelled out for an odd row after the second call: row 1 has B's
-        // luma, but its chroma row came from row 0, which showed A.
-        EXPECT_EQ(dst.Y(1, 0), b.Y(1, 0));
-        EXPECT_EQ(dst.U(0, 0), a.U(0, 0));
+        EXPECT_EQ(dst.Y(e.y, e.x), b.Y(e.y, e.x));
+        EXPECT_EQ(dst.U(e.r, e.c), a.U(e.r, e.c));
+        EXPECT_EQ(dst.V(e.r, e.c), a.V(e.r, e.c));
     });
 }
 
-TEST_P(WorkedExampleTest, ColumnsOfATwoColumnFrameWithPitchFour) {
-    const TransRenderProc render = Render(3);
-    OnFreshThread([render] {
-        std::mt19937 rng(5);
-        const Geometry g{2, 3, 4, 2};
-        const TestFrame a(g, rng), b(g, rng);
-        TestFrame dst(g, rng);
-        // Only the first two entries of each call are used.
-        for (const std::vector<bool>& showsB : {std::vector<bool>{true, false}, std::vector<bool>{false, true}}) {
-            const TestFrame before(dst);
-            TransParams params = MakeParams(30, 15);
-            render(dst.get(), a.get(), b.get(), &params);
-            EXPECT_EQ(params.position, EasedTwice(15, 30));
-            ExpectSamePlanes(dst, ExpectedFrame(before, a, b, Lines::kColumns, showsB));
-        }
-        // Likewise the odd column 1: B's luma, the chroma of column 0 (A).
-        EXPECT_EQ(dst.Y(2, 1), b.Y(2, 1));
-        EXPECT_EQ(dst.V(1, 0), a.V(1, 0));
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(CoreAndPlugin, WorkedExampleTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                             return std::string(param.param ? "ThroughTheTable" : "Direct");
+INSTANTIATE_TEST_SUITE_P(CoreAndPlugin, WorkedExampleTest,
+                         ::testing::Combine(::testing::ValuesIn(kWorkedExamples), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<WorkedExample, bool>>& param) {
+                             return std::string(kCoreRenderers[std::get<0>(param.param).renderer].name) +
+                                    (std::get<1>(param.param) ? "_ThroughTheTable" : "_Direct");
                          });
 
 // T across the transition, for several durations. Enough lines are drawn that

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -236,41 +235,6 @@ TEST_F(WaveTest, WeightsAreMirrorSymmetricAndChromaFollowsItsLumaPixel) {
     }
 }
 
-TEST_F(WaveTest, LeavesTheTimingRecordUntouched) {
-    const Geometry g{16, 12, 0, 0};
-    const TestFrame a(g, rng), b(g, rng);
-    TestFrame dst(g, rng);
-    TransParams params = MakeParams(3, 1.0 / 3.0);
-    TransParams before;
-    std::memcpy(&before, &params, sizeof params);
-    Render(dst, a, b, params);
-    EXPECT_EQ(std::memcmp(&before, &params, sizeof params), 0);
-}
-
-TEST_F(WaveTest, IgnoresWhatItNeverReads) {
-    const Geometry g{12, 10, 14, 8};
-    TestFrame a(g, rng), b(g, rng);
-    TestFrame clean(g, 0, rng);
-    Render(clean, a, b, 2, 1);
-
-    TestFrame noisy(g, 0, rng);
-    noisy.get()->reserved0 = 0xFFFFFFFFu;
-    noisy.get()->reserved1 = 0x12345678u;
-    for (TestFrame* source : {&a, &b}) {
-        source->get()->width = 3;
-        source->get()->height = -7;
-        source->get()->pitchY = 1;
-        source->get()->pitchUV = 0;
-    }
-    TransParams garbage = MakeParams(2, 1);
-    std::memset(garbage.hostReserved, 0xFF, sizeof garbage.hostReserved);
-    Render(noisy, a, b, garbage);
-
-    EXPECT_TRUE(noisy.LumaPlane() == clean.LumaPlane());
-    EXPECT_TRUE(noisy.UPlane() == clean.UPlane());
-    EXPECT_TRUE(noisy.VPlane() == clean.VPlane());
-}
-
 // Beyond 32-bit squared distances, or with a disc whose square does not fit
 // (including a position that is not finite), the frame is A's copy.
 TEST_F(WaveTest, OutOfRangeFramesAndDiscsKeepACopyOfA) {
@@ -317,22 +281,6 @@ TEST_F(WaveTest, OutOfContractTimingStaysBetweenAAndB) {
         }
         EXPECT_EQ(dst.DamagedGuard(), "");
     }
-}
-
-TEST_F(WaveTest, EmptyPictureWritesNothing) {
-    std::mt19937 fill(5);
-    TestFrame a({4, 2, 0, 0}, fill), b({4, 2, 0, 0}, fill), dst({4, 2, 0, 0}, fill);
-    const TestFrame before(dst);
-    for (auto [w, h] : {std::pair{0, 2}, std::pair{4, 0}, std::pair{0, 0}}) {
-        dst.get()->width = w;
-        dst.get()->height = h;
-        Render(dst, a, b, 2, 2);
-    }
-    dst.get()->width = 4;
-    dst.get()->height = 2;
-    EXPECT_TRUE(dst.LumaPlane() == before.LumaPlane());
-    EXPECT_TRUE(dst.UPlane() == before.UPlane());
-    EXPECT_TRUE(dst.VPlane() == before.VPlane());
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The body of the AVX2 wave weight kernels (eight pixels a step, as two
-// groups of four lanes), included by wave_avx2.cpp and wave_fma.cpp. The
-// including unit defines SEGUE_WAVE_WEIGHTS, the kernel's name, and
+// groups of four lanes), included by wave_kernels_avx2.cpp and
+// wave_kernels_fma.cpp. The including unit defines SEGUE_WAVE_WEIGHTS, the
+// kernel's name, and
 // SinMulAdd(a, b, c) = a * b + c and SinNegMulAdd(a, b, c) = c - a * b,
 // which are used inside the approximate sine only: the arithmetic of w, x
 // and v stays the scalar formula's own operations. The error bound that
 // decides which lanes are recomputed with std::sin is derived in
-// wave_sine.h, for both forms.
+// wave_kernels_sine.h, for both forms.
 //
 // No include guard: each unit includes it once. Everything but the kernel
 // has internal linkage.
@@ -16,7 +17,7 @@
 #include <cstring>
 
 #include "transitions/kernels.h"
-#include "transitions/wave_sine.h"
+#include "transitions/wave_kernels_sine.h"
 
 namespace segue {
 

@@ -43,8 +43,8 @@
 // Only constants and a function of internal linkage here: this header is
 // included by units built with -mavx2, whose inline functions the linker
 // could otherwise pick for callers on any CPU.
-#ifndef SEGUE_TRANSITIONS_WAVE_SINE_H
-#define SEGUE_TRANSITIONS_WAVE_SINE_H
+#ifndef SEGUE_TRANSITIONS_WAVE_KERNELS_SINE_H
+#define SEGUE_TRANSITIONS_WAVE_KERNELS_SINE_H
 
 namespace segue {
 namespace wave_sine {

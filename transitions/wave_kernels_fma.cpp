@@ -1,6 +1,6 @@
-// The wave's weights with a vectorised sine, AVX2 with FMA: the sine's
-// multiply-adds fused. Built with -mavx2 -mfma and only called on CPUs that
-// have both.
+// The wave's weights, AVX2 with FMA: the sine's multiply-adds fused. Built
+// with -mavx2 -mfma and only called on CPUs that have both. The unit carries
+// -ffp-contract=off itself: no operation outside the sine may be fused.
 #include <immintrin.h>
 
 namespace segue {
@@ -13,4 +13,4 @@ inline __m256d SinNegMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_fnm
 }  // namespace segue
 
 #define SEGUE_WAVE_WEIGHTS WaveWeights_fma
-#include "transitions/wave_avx2_body.h"
+#include "transitions/wave_kernels_avx2_weights.h"

@@ -1,17 +1,18 @@
 // Helpers for tests that watch what reaches a trace library: a fresh child
 // process per case (the sink looks for its library once per process), a
-// private temporary-files directory, and the record that the test trace
-// library "Quillon.Dll" writes there.
-#ifndef SEGUE_TESTS_TRACE_TRACE_RECORDER_H
-#define SEGUE_TESTS_TRACE_TRACE_RECORDER_H
+// private temporary-files directory, environment variables restored on
+// scope exit, and the record that the test trace library "Quillon.Dll"
+// writes there.
+#ifndef SEGUE_TESTS_SUPPORT_TRACE_DIRECTORY_H
+#define SEGUE_TESTS_SUPPORT_TRACE_DIRECTORY_H
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/plugin_loader.h"
@@ -49,6 +50,25 @@ struct TraceLog {
     std::vector<std::string> events;  // "load", "lookup", "call", "unload"
 };
 
+// An environment variable of this process as the system holds it (on Windows
+// not the C runtime's copy, which is taken at start-up); nullopt when unset.
+std::optional<std::string> ReadVariable(const char* name);
+void WriteVariable(const char* name, const std::optional<std::string>& value);
+
+// Restores the variable `name` to what it held at construction, however the
+// scope is left (a failed assertion included).
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char* name) : name_(name), saved_(ReadVariable(name)) {}
+    ~ScopedVariable() { WriteVariable(name_.c_str(), saved_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // A private directory with a subdirectory that the temporary-files directory
 // points at while the object lives; removed with everything in it at the end.
 class TraceDirectory {
@@ -71,16 +91,11 @@ public:
     TraceLog ReadLog(const std::string& directory = {}) const;
 
 private:
+    // The variables that name the temporary-files directory, restored last.
+    std::deque<ScopedVariable> saved_;
     std::string root_;
     std::string tmpdir_;
-    // The variables that name the temporary-files directory, as they were.
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-// An environment variable of this process as the system holds it (on Windows
-// not the C runtime's copy, which is taken at start-up); nullopt when unset.
-std::optional<std::string> ReadVariable(const char* name);
-void WriteVariable(const char* name, const std::optional<std::string>& value);
 
 // Points the temporary-files directory of this process at `directory`: TMPDIR
 // on POSIX systems; on Windows TMP and TEMP, which Wine resets from its

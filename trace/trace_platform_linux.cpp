@@ -1,4 +1,6 @@
-// The trace sink's platform services on POSIX systems.
+// The trace sink's platform services on Linux: the library is loaded through
+// /proc/self/fd, which other POSIX systems lack (they build
+// trace_platform_none.cpp, with tracing off).
 #include "trace/trace_platform.h"
 
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "trace/trace_recorder.h"
+#include "support/trace_directory.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -153,7 +153,7 @@ void MakeDirectory(const std::string& path) {
 }
 
 TraceDirectory::TraceDirectory() {
-    for (const char* name : kTemporaryVariables) saved_.emplace_back(name, ReadVariable(name));
+    for (const char* name : kTemporaryVariables) saved_.emplace_back(name);
     root_ = MakePrivateDirectory();
     if (root_.empty()) return;
     tmpdir_ = root_ + kPathSeparator + "tmp";
@@ -162,7 +162,6 @@ TraceDirectory::TraceDirectory() {
 }
 
 TraceDirectory::~TraceDirectory() {
-    for (const auto& [name, value] : saved_) WriteVariable(name.c_str(), value);
     if (root_.empty()) return;
     // A trace library that is still loaded may keep its file; the rest goes.
     std::error_code ignored;

@@ -1,0 +1,29 @@
+// The cross-fade's row kernel, portable version, and its dispatch table. The
+// drop's seam uses the same kernel.
+#include "transitions/cpu.h"
+#include "transitions/kernels.h"
+
+namespace segue {
+
+void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = a[i] * wa / 255 + b[i] * wb / 255;
+        dst[i] = static_cast<uint8_t>(v < 255 ? v : 255);
+    }
+}
+
+// Each table starts from the C kernels and is raised one instruction set at
+// a time; a level is only reached when every level below it is allowed.
+void InitFadeDsp(FadeDsp& dsp, uint32_t flags) {
+    dsp.blend_row = BlendRow_c;
+#if SEGUE_X86_KERNELS
+    if (!(flags & kCpuFlagSse2)) return;
+    dsp.blend_row = BlendRow_sse2;
+    if (!(flags & kCpuFlagAvx2)) return;
+    dsp.blend_row = BlendRow_avx2;
+#else
+    (void)flags;
+#endif
+}
+
+}  // namespace segue

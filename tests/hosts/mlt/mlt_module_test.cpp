@@ -1,26 +1,32 @@
 // libmltsegue.so in Debian's own melt, headless: clips made by ffmpeg, melt's
 // lossless outputs decoded by ffmpeg and compared with direct plug-in calls
-// on the frames melt decoded.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// on the same decoded frames.
+#include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/fresh_thread.h"
 #include "support/plugin_loader.h"
+#include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using segue_test::ReadFile;
+using segue_test::RunProgram;
+using segue_test::RunResult;
+using Args = std::vector<std::string>;
+using Frames = std::vector<std::string>;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -28,24 +34,6 @@ constexpr int kFps = 25;
 constexpr int kFrames = 50;  // 2 s
 constexpr std::size_t kLuma = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr std::size_t kFrameBytes = kLuma * 3 / 2;
-
-struct RunResult {
-    int status = -1;  // 128 + N when signal N ended it
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 std::string Utf16(const TransChar16* text) {
     std::string out;
@@ -59,8 +47,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-using Frames = std::vector<std::string>;
-
 int MaxDifference(const std::string& a, const std::string& b, std::size_t from, std::size_t to) {
     int most = 0;
     for (std::size_t i = from; i < to; ++i)
@@ -68,24 +54,45 @@ int MaxDifference(const std::string& a, const std::string& b, std::size_t from, 
     return most;
 }
 
+Args operator+(Args head, const Args& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// A frame of the test size with MLT's packed yuv420p layout.
+TransFrame PackedFrame(std::string& bytes) {
+    auto* y = reinterpret_cast<uint8_t*>(bytes.data());
+    TransFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.planeY = y;
+    frame.planeU = y + kLuma;
+    frame.planeV = y + kLuma + kLuma / 4;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    frame.pitchY = kWidth;
+    frame.pitchUV = kWidth / 2;
+    return frame;
+}
+
 class MltModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        scratch_ = fs::temp_directory_path() / ("segue-mlt-test-" + std::to_string(getpid()));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_ / "modules");
+        char pattern[] = "/tmp/segue-mlt-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = new fs::path(pattern);
         // MLT_REPOSITORY replaces the whole module folder: the system's
         // modules and ours, side by side.
+        fs::create_directory(*dir_ / "modules");
         for (const auto& entry : fs::directory_iterator(SEGUE_MLT_SYSTEM_MODULES))
-            fs::create_symlink(entry.path(), scratch_ / "modules" / entry.path().filename());
-        fs::create_symlink(SEGUE_MLT_MODULE, scratch_ / "modules" / "libmltsegue.so");
+            fs::create_symlink(entry.path(), *dir_ / "modules" / entry.path().filename());
+        fs::create_symlink(SEGUE_MLT_MODULE, *dir_ / "modules" / "libmltsegue.so");
         WriteProfile("profile", kWidth, kHeight);
 
-        for (const std::string clip : {"testsrc=size=160x120:rate=25 a.mp4", "smptebars=size=160x120:rate=25 b.mp4"}) {
-            const std::size_t space = clip.find(' ');
+        for (const auto& [source, name] : std::map<std::string, std::string>{
+                 {"testsrc=size=160x120:rate=25", "a.mp4"}, {"smptebars=size=160x120:rate=25", "b.mp4"}}) {
             const RunResult made =
-                Shell(std::string(SEGUE_FFMPEG) + " -v error -f lavfi -i " + clip.substr(0, space) + " -frames:v " +
-                      std::to_string(kFrames) + " -pix_fmt yuv420p -y " + clip.substr(space + 1));
+                RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
+                            std::to_string(kFrames), "-pix_fmt", "yuv420p", Path(name)});
             ASSERT_EQ(made.status, 0) << made.err;
         }
         // The clips as ffmpeg decodes them, which is what melt hands the
@@ -101,86 +108,80 @@ protected:
             delete *frames;
             *frames = nullptr;
         }
-        fs::remove_all(scratch_);
+        if (dir_ != nullptr) fs::remove_all(*dir_);
+        delete dir_;
+        dir_ = nullptr;
     }
+
+    static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
 
     static void WriteProfile(const std::string& name, int width, int height) {
-        std::ofstream(scratch_ / name) << "description=segue test\nframe_rate_num=" << kFps
-                                       << "\nframe_rate_den=1\nwidth=" << width << "\nheight=" << height
-                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num="
-                                       << width << "\ndisplay_aspect_den=" << height << "\ncolorspace=601\n";
+        std::ofstream(Path(name)) << "description=segue test\nframe_rate_num=" << kFps
+                                  << "\nframe_rate_den=1\nwidth=" << width << "\nheight=" << height
+                                  << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                  << "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height
+                                  << "\ncolorspace=601\n";
     }
 
-    // Runs a shell command in the scratch folder, standard error captured;
-    // standard output is dropped unless the command redirects it.
-    static RunResult Shell(const std::string& command) {
-        const fs::path errPath = scratch_ / ".stderr";
-        const std::string line = "cd " + Quote(scratch_.string()) + " && (" + command + ") </dev/null >/dev/null 2>" +
-                                 Quote(errPath.string());
-        const int status = std::system(line.c_str());
-        RunResult result;
-        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-        result.err = ReadFile(errPath);
-        return result;
+    // melt with our module folder only; `plugin` sets SEGUE_PLUGIN, else the
+    // module finds the plug-in from its own place in the build tree.
+    static RunResult Melt(const Args& arguments, const std::string& plugin = "") {
+        return RunProgram(
+            Args{SEGUE_MELT, "-silent"} + arguments,
+            {{"SEGUE_PLUGIN", plugin}, {"MLT_REPOSITORY", Path("modules")}, {"SDL_VIDEODRIVER", "dummy"}});
     }
 
-    // melt with only our module folder; `plugin` sets SEGUE_PLUGIN, else the
-    // module finds the plug-in beside itself in the build tree.
-    static RunResult Melt(const std::string& arguments, const std::string& plugin = "") {
-        const std::string env = plugin.empty() ? "env -u SEGUE_PLUGIN" : "env SEGUE_PLUGIN=" + Quote(plugin);
-        return Shell(env + " MLT_REPOSITORY=" + Quote((scratch_ / "modules").string()) + " SDL_VIDEODRIVER=dummy " +
-                     SEGUE_MELT + " -silent " + arguments);
+    static Args Consumer(const std::string& output) {
+        return {"-consumer", "avformat:" + Path(output), "real_time=-1", "vcodec=ffv1", "pix_fmt=yuv420p", "an=1"};
     }
 
-    static std::string Consumer(const std::string& output) {
-        return " -consumer avformat:" + output + " real_time=-1 vcodec=ffv1 pix_fmt=yuv420p an=1";
-    }
+    static Args Range(int in, int out) { return {"in=" + std::to_string(in), "out=" + std::to_string(out)}; }
 
-    static std::string Tracks(const std::string& profile) {
-        const std::string out = " out=" + std::to_string(kFrames - 1);
-        return "-profile " + Quote((scratch_ / profile).string()) + " a.mp4 in=0" + out + " -track b.mp4 in=0" + out;
+    static Args Tracks(const std::string& profile) {
+        return Args{"-profile", Path(profile), Path("a.mp4")} + Range(0, kFrames - 1) + Args{"-track", Path("b.mp4")} +
+               Range(0, kFrames - 1);
     }
 
     static Frames Decode(const std::string& file, std::size_t frameBytes = kFrameBytes) {
-        const RunResult decoded = Shell(std::string(SEGUE_FFMPEG) + " -v error -i " + file +
-                                        " -f rawvideo -pix_fmt yuv420p -y " + file + ".yuv");
+        const RunResult decoded = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-i", Path(file), "-f", "rawvideo",
+                                              "-pix_fmt", "yuv420p", Path(file + ".yuv")});
         EXPECT_EQ(decoded.status, 0) << decoded.err;
-        const std::string bytes = ReadFile(scratch_ / (file + ".yuv"));
+        const std::string bytes = ReadFile(Path(file + ".yuv"));
         Frames frames;
         for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
             frames.push_back(bytes.substr(at, frameBytes));
         return frames;
     }
 
+    // `frames` frames of `clip` as melt writes them with no transition.
     static Frames RenderAlone(const std::string& clip, const std::string& profile, const std::string& output,
                               std::size_t frameBytes = kFrameBytes, int frames = kFrames) {
-        const RunResult run = Melt("-profile " + Quote((scratch_ / profile).string()) + " " + clip +
-                                   " in=0 out=" + std::to_string(frames - 1) + Consumer(output));
+        const RunResult run =
+            Melt(Args{"-profile", Path(profile), Path(clip)} + Range(0, frames - 1) + Consumer(output));
         EXPECT_EQ(run.status, 0) << run.err;
         return Decode(output, frameBytes);
     }
 
-    // `frames` as a lossless clip melt reads.
+    // `frames` as a lossless clip that melt reads.
     static void WriteClip(const std::string& name, const Frames& frames) {
-        std::ofstream raw(scratch_ / (name + ".raw"), std::ios::binary);
-        for (const std::string& frame : frames) raw << frame;
-        raw.close();
+        {
+            std::ofstream raw(Path(name + ".raw"), std::ios::binary);
+            for (const std::string& frame : frames) raw << frame;
+        }
         const RunResult encoded =
-            Shell(std::string(SEGUE_FFMPEG) + " -v error -f rawvideo -pix_fmt yuv420p -s 160x120 -r 25 -i " + name +
-                  ".raw -c:v ffv1 -y " + name);
+            RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "160x120",
+                        "-r", std::to_string(kFps), "-i", Path(name + ".raw"), "-c:v", "ffv1", Path(name)});
         ASSERT_EQ(encoded.status, 0) << encoded.err;
     }
 
-    static fs::path scratch_;
+    static fs::path* dir_;
     static Frames* sourceA_;
     static Frames* sourceB_;
     static Frames* a_;
     static Frames* b_;
 };
 
-fs::path MltModule::scratch_;
+fs::path* MltModule::dir_ = nullptr;
 Frames* MltModule::sourceA_ = nullptr;
 Frames* MltModule::sourceB_ = nullptr;
 Frames* MltModule::a_ = nullptr;
@@ -189,23 +190,21 @@ Frames* MltModule::b_ = nullptr;
 TEST_F(MltModule, ListsEveryTransitionOfThePluginWithItsMetadata) {
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const RunResult list = Melt("-query transitions > transitions.txt");
+    const RunResult list = Melt({"-query", "transitions"});
     ASSERT_EQ(list.status, 0) << list.err;
-    const std::string listed = ReadFile(scratch_ / "transitions.txt");
     ASSERT_EQ(plugin.getTransCount(), 5);
     for (int32_t i = 0; i < plugin.getTransCount(); ++i) {
         const std::string name = Utf16(plugin.getTransInfo(i)->name);
         const std::string id = Utf16(plugin.getTransInfo(i)->id);
-        EXPECT_NE(listed.find("  - segue." + name + "\n"), std::string::npos) << name << " in\n" << listed;
+        EXPECT_NE(list.out.find("  - segue." + name + "\n"), std::string::npos) << name << " in\n" << list.out;
 
-        const RunResult query = Melt("-query transition=segue." + name + " > metadata.txt");
+        const RunResult query = Melt({"-query", "transition=segue." + name});
         ASSERT_EQ(query.status, 0) << query.err;
-        const std::string metadata = ReadFile(scratch_ / "metadata.txt");
-        for (const std::string& line : std::vector<std::string>{
-                 "type: transition", "identifier: segue." + name, "title: segue " + name, "language: en", "  - Video",
-                 "parameters:", "  - identifier: segue.id", "    default: " + id})
-            EXPECT_NE(metadata.find(line + "\n"), std::string::npos) << line << " in\n" << metadata;
-        EXPECT_NE(metadata.find("identity " + id), std::string::npos) << metadata;
+        for (const std::string& line :
+             Args{"type: transition", "identifier: segue." + name, "title: segue " + name, "language: en", "  - Video",
+                  "parameters:", "  - identifier: segue.id", "    readonly: yes", "    default: " + id})
+            EXPECT_NE(query.out.find(line + "\n"), std::string::npos) << line << " in\n" << query.out;
+        EXPECT_NE(query.out.find("identity " + id), std::string::npos) << query.out;
     }
 }
 
@@ -216,32 +215,18 @@ struct RenderCase {
     bool endsOnB;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name << " over " << c.in << ".." << c.out; }
+
 const RenderCase kRenderCases[] = {
     {"fade", 0, 49, true},
     {"wave", 0, 49, true},
     {"h_random_line", 0, 49, true},
     {"v_random_line", 0, 49, true},
     {"drop_bounce", 0, 49, false},  // its end keeps some of A
-    // 1 s into the clips: wave's disc has not covered the frame by its end.
+    // 1 s from frame 10: wave's disc has not covered the frame by its end.
     {"wave", 10, 34, false},
     {"v_random_line", 10, 34, true},
 };
-
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name << " over " << c.in << ".." << c.out; }
-
-TransFrame PackedFrame(std::string& bytes) {
-    auto* y = reinterpret_cast<uint8_t*>(bytes.data());
-    TransFrame frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.planeY = y;
-    frame.planeU = y + kLuma;
-    frame.planeV = y + kLuma + kLuma / 4;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    frame.pitchY = kWidth;
-    frame.pitchUV = kWidth / 2;
-    return frame;
-}
 
 class MltModuleRender : public MltModule, public ::testing::WithParamInterface<RenderCase> {};
 
@@ -257,8 +242,8 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
         ASSERT_EQ(frames->size(), static_cast<std::size_t>(kFrames));
 
     const std::string output = "segue_" + name + "_" + std::to_string(c.in) + ".mkv";
-    const RunResult run = Melt(Tracks("profile") + " -transition segue." + name + " in=" + std::to_string(c.in) +
-                               " out=" + std::to_string(c.out) + " a_track=0 b_track=1" + Consumer(output));
+    const RunResult run = Melt(Tracks("profile") + Args{"-transition", "segue." + name} + Range(c.in, c.out) +
+                               Args{"a_track=0", "b_track=1"} + Consumer(output));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
     const Frames melted = Decode(output);
@@ -270,10 +255,9 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
     for (int32_t i = 0; i < plugin.getTransCount(); ++i)
         if (Utf16(plugin.getTransInfo(i)->name) == name) info = plugin.getTransInfo(i);
     ASSERT_NE(info, nullptr);
-    // On a thread of its own, whose random sequence starts afresh as that of
-    // melt's one rendering thread does.
+    // A fresh random sequence, as melt's one rendering thread starts with.
     Frames expected;
-    std::thread([&] {
+    segue_test::OnFreshThread([&] {
         for (int i = 0; i < count; ++i) {
             std::string a = (*sourceA_)[c.in + i];
             std::string b = (*sourceB_)[c.in + i];
@@ -288,7 +272,7 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
             info->render(&destination, &frameA, &frameB, &params);
             expected.push_back(out);
         }
-    }).join();
+    });
 
     WriteClip("expected_" + name + ".mkv", expected);
     const Frames passed =
@@ -309,22 +293,24 @@ INSTANTIATE_TEST_SUITE_P(EveryTransition, MltModuleRender, ::testing::ValuesIn(k
                                     std::to_string(row.param.out);
                          });
 
-// Input the module cannot render: logged through MLT, A shown, melt unharmed.
+// Input the module cannot render: logged once through MLT, A shown, melt
+// unharmed.
 TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
     struct Case {
         const char* what;
         int width;
         int height;
-        const char* range;
+        Args range;
         const char* logged;
         // MLT's own output of two tracks at an odd size varies from run to
         // run, with its own transitions too; there only the log is checked.
         bool showsA;
     };
     const Case cases[] = {
-        {"no in and out", kWidth, kHeight, "", "the transition has no length (set its in and out); A is shown", true},
+        {"no in and out", kWidth, kHeight, {}, "the transition has no length (set its in and out); A is shown", true},
         // MLT evens the width of the images it hands over, not the height.
-        {"odd height", kWidth + 1, kHeight + 1, " in=0 out=49", "frames of 160x121 have no whole 4:2:0 chroma", false},
+        {"odd height", kWidth + 1, kHeight + 1, Range(0, kFrames - 1), "frames of 160x121 have no whole 4:2:0 chroma",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,11 +318,10 @@ TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
         WriteProfile(profile, c.width, c.height);
         const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
         const std::size_t frameBytes = luma + 2 * static_cast<std::size_t>((c.width + 1) / 2) * ((c.height + 1) / 2);
-        const RunResult run = Melt(Tracks(profile) + " -transition segue.fade" + c.range + " a_track=0 b_track=1" +
-                                   Consumer("fallback.mkv"));
+        const RunResult run = Melt(Tracks(profile) + Args{"-transition", "segue.fade"} + c.range +
+                                   Args{"a_track=0", "b_track=1"} + Consumer("fallback.mkv"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find(std::string("[transition segue.fade] ") + c.logged), std::string::npos) << run.err;
-        // Once per transition, not once per frame.
         EXPECT_EQ(Count(run.err, "[transition segue.fade]"), 1u) << run.err;
         const Frames melted = Decode("fallback.mkv", frameBytes);
         ASSERT_EQ(melted.size(), static_cast<std::size_t>(kFrames));
@@ -349,19 +334,18 @@ TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
 }
 
 TEST_F(MltModule, WithoutThePluginRegistersNothingAndSaysWhy) {
+    const std::string missing = "/nonexistent/libsegue.so";
     const std::string why =
-        "[segue] cannot load plug-in /nonexistent/libsegue.so: No such file or directory; "
-        "no segue transitions are registered";
-    const RunResult query = Melt("-query transitions > transitions.txt", "/nonexistent/libsegue.so");
+        "[segue] cannot load plug-in " + missing + ": No such file or directory; no segue transitions are registered";
+    const RunResult query = Melt({"-query", "transitions"}, missing);
     EXPECT_EQ(query.status, 0) << query.err;
     EXPECT_NE(query.err.find(why), std::string::npos) << query.err;
-    const std::string listed = ReadFile(scratch_ / "transitions.txt");
-    EXPECT_NE(listed.find("  - luma\n"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("segue."), std::string::npos) << listed;
+    EXPECT_NE(query.out.find("  - luma\n"), std::string::npos) << query.out;
+    EXPECT_EQ(query.out.find("segue."), std::string::npos) << query.out;
 
-    const RunResult render =
-        Melt(Tracks("profile") + " -transition segue.wave in=0 out=49 a_track=0 b_track=1" + Consumer("without.mkv"),
-             "/nonexistent/libsegue.so");
+    const RunResult render = Melt(Tracks("profile") + Args{"-transition", "segue.wave"} + Range(0, kFrames - 1) +
+                                      Args{"a_track=0", "b_track=1"} + Consumer("without.mkv"),
+                                  missing);
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_NE(render.err.find(why), std::string::npos) << render.err;
     EXPECT_EQ(Decode("without.mkv").size(), static_cast<std::size_t>(kFrames));

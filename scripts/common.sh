@@ -97,3 +97,5 @@ WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
 BROWSER_PACKAGES=(chromium nodejs npm)
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)
+# The MLT module: MLT 7's development files, and melt to test it.
+MLT_PACKAGES=(libmlt-dev melt)

@@ -81,10 +81,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = new fs::path(pattern);
         // MLT_REPOSITORY replaces the whole module folder: the system's
-        // modules and ours, side by side.
+        // modules (but an installed segue module) and ours, side by side.
         fs::create_directory(*dir_ / "modules");
         for (const auto& entry : fs::directory_iterator(SEGUE_MLT_SYSTEM_MODULES))
-            fs::create_symlink(entry.path(), *dir_ / "modules" / entry.path().filename());
+            if (entry.path().filename() != "libmltsegue.so")
+                fs::create_symlink(entry.path(), *dir_ / "modules" / entry.path().filename());
         fs::create_symlink(SEGUE_MLT_MODULE, *dir_ / "modules" / "libmltsegue.so");
         WriteProfile("profile", kWidth, kHeight);
 

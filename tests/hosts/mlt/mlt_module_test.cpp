@@ -297,30 +297,44 @@ INSTANTIATE_TEST_SUITE_P(EveryTransition, MltModuleRender, ::testing::ValuesIn(k
 // Input the module cannot render: logged once through MLT, A shown, melt
 // unharmed.
 TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
+    const RunResult made =
+        RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=320x240:rate=25",
+                    "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p", Path("big.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
     struct Case {
         const char* what;
         int width;
         int height;
+        const char* b;
         Args range;
+        Args consumer;
         const char* logged;
         // MLT's own output of two tracks at an odd size varies from run to
         // run, with its own transitions too; there only the log is checked.
         bool showsA;
     };
+    // clang-format off
     const Case cases[] = {
-        {"no in and out", kWidth, kHeight, {}, "the transition has no length (set its in and out); A is shown", true},
+        {"no in and out", kWidth, kHeight, "b.mp4", {}, {},
+         "the transition has no length (set its in and out); A is shown", true},
         // MLT evens the width of the images it hands over, not the height.
-        {"odd height", kWidth + 1, kHeight + 1, Range(0, kFrames - 1), "frames of 160x121 have no whole 4:2:0 chroma",
-         false},
+        {"odd height", kWidth + 1, kHeight + 1, "b.mp4", Range(0, kFrames - 1), {},
+         "frames of 160x121 have no whole 4:2:0 chroma", false},
+        // Without rescaling MLT hands over each clip at its own size.
+        {"B of another size", kWidth, kHeight, "big.mp4", Range(0, kFrames - 1), {"rescale=none"},
+         "the B track's frame is 320x240, the A track's 160x120; A is shown", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string profile = "profile_" + std::to_string(c.width) + "x" + std::to_string(c.height);
         WriteProfile(profile, c.width, c.height);
         const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
         const std::size_t frameBytes = luma + 2 * static_cast<std::size_t>((c.width + 1) / 2) * ((c.height + 1) / 2);
-        const RunResult run = Melt(Tracks(profile) + Args{"-transition", "segue.fade"} + c.range +
-                                   Args{"a_track=0", "b_track=1"} + Consumer("fallback.mkv"));
+        const Args tracks = Args{"-profile", Path(profile), Path("a.mp4")} + Range(0, kFrames - 1) +
+                            Args{"-track", Path(c.b)} + Range(0, kFrames - 1);
+        const RunResult run = Melt(tracks + Args{"-transition", "segue.fade", "a_track=0", "b_track=1"} + c.range +
+                                   Consumer("fallback.mkv") + c.consumer);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find(std::string("[transition segue.fade] ") + c.logged), std::string::npos) << run.err;
         EXPECT_EQ(Count(run.err, "[transition segue.fade]"), 1u) << run.err;

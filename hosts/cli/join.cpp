@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "hosts/cli/async_writer.h"
 #include "hosts/cli/audio_input.h"
 #include "hosts/cli/demo_clips.h"
 #include "hosts/cli/edit_timeline.h"
@@ -18,6 +19,8 @@ namespace segue_host {
 namespace {
 
 constexpr int kMaxChannels = 8;
+// Frames (or blocks of sound) waiting for the encoding thread.
+constexpr int kQueueDepth = 8;
 
 struct JoinClip {
     std::unique_ptr<ClipReader> video;
@@ -123,12 +126,12 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     AudioFormat wanted{48000, 2};
     if (sound != nullptr) wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels)};
     if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
-        std::fprintf(stderr, "segue: %s has no sound track: the clips' sound is left out\n",
-                     options.output == "-" ? "standard output" : options.output.c_str());
+        Warn((options.output == "-" ? std::string("standard output") : options.output) +
+             " has no sound track: the clips' sound is left out");
 
     format.threads = common.threads;
-    std::unique_ptr<VideoWriter> writer =
-        OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr);
+    std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
+        OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
     const AudioFormat* audioFormat = writer->audioFormat();
 
     std::vector<EditClip> clips;
@@ -189,7 +192,8 @@ void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std:
     VideoFormat format(width, height, fps, AVCOL_SPC_BT709);
     format.encoder = "libx264";  // what browsers play
     format.threads = common.threads;
-    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(path, format, common.overwrite);
+    std::unique_ptr<VideoWriter> writer =
+        std::make_unique<AsyncWriter>(OpenVideoWriter(path, format, common.overwrite), kQueueDepth);
     Progress progress("reel", static_cast<int>(plan.totalFrames), !common.quiet);
     EditRender edit{&plan, renders, width, height, common.jobs, AudioCurve::kEqualPower};
     RenderEdit(edit, clips, *writer, progress);

@@ -9,6 +9,7 @@
 #include "hosts/common/host_error.h"
 #include "hosts/common/picture.h"
 #include "hosts/common/plugin.h"
+#include "hosts/common/render_thread.h"
 #include "hosts/common/timing.h"
 
 GST_DEBUG_CATEGORY_STATIC(segue_transition_debug);
@@ -42,6 +43,12 @@ struct State {
     // frame, as in `segue render`.
     GstBuffer* held[2] = {nullptr, nullptr};
     GstVideoInfo heldInfo[2];
+    // Each pass through the transition renders on a fresh thread of its
+    // own, so that the random-line transitions draw the same lines each
+    // time it is played, whatever thread GStreamer streams on.
+    segue_host::RenderThread renderThread;
+    const Transition* passTransition = nullptr;
+    int lastIndex = -1;  // last frame rendered in this pass
 
     void FreeHeld() {
         for (GstBuffer*& buffer : held) {
@@ -225,7 +232,14 @@ void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a,
     // Written before every call: three transitions leave their eased value
     // in it.
     state.params.position = segue_host::FramePosition(duration, index, count);
-    state.transition->render(&destinationRecord, &aRecord, &bRecord, &state.params);
+    // A new pass: a frame at or before one already rendered (a seek back, a
+    // loop) or another transition.
+    if (!state.renderThread.running() || index <= state.lastIndex || state.passTransition != state.transition)
+        state.renderThread.Restart();
+    state.passTransition = state.transition;
+    state.lastIndex = index;
+    const TransRenderProc render = state.transition->render;
+    state.renderThread.Run([&] { render(&destinationRecord, &aRecord, &bRecord, &state.params); });
     if (mapped) {
         gst_video_frame_copy(out, destination);
         for (GstVideoFrame& frame : scratch) gst_video_frame_unmap(&frame);
@@ -396,11 +410,21 @@ gboolean gst_segue_transition_start(GstAggregator* aggregator) {
 gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(aggregator);
     State& state = *self->state;
+    state.renderThread.Stop();
+    state.passTransition = nullptr;
+    state.lastIndex = -1;
     state.FreeScratch();
     state.FreeHeld();
     state.transition = nullptr;
     state.plugin.reset();
     return GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->stop(aggregator);
+}
+
+// After a flushing seek the frames held from before it are stale.
+GstFlowReturn gst_segue_transition_flush(GstAggregator* aggregator) {
+    GST_SEGUE_TRANSITION(aggregator)->state->FreeHeld();
+    GstAggregatorClass* parent = GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class);
+    return parent->flush != nullptr ? parent->flush(aggregator) : GST_FLOW_OK;
 }
 
 void gst_segue_transition_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
@@ -497,6 +521,7 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
     elementClass->request_new_pad = gst_segue_transition_request_new_pad;
     aggregatorClass->start = gst_segue_transition_start;
     aggregatorClass->stop = gst_segue_transition_stop;
+    aggregatorClass->flush = gst_segue_transition_flush;
     videoClass->update_caps = gst_segue_transition_update_caps;
     videoClass->aggregate_frames = gst_segue_transition_aggregate_frames;
 }

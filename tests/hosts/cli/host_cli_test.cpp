@@ -823,7 +823,7 @@ TEST_F(HostCli, JoinLastsTheClipsLessTheOverlapsWithOneSoundTrack) {
         RunResult result = Segue(args);
         ASSERT_EQ(result.status, 0) << result.err;
         if (c.audio == nullptr) {
-            EXPECT_EQ(result.err, "segue: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
+            EXPECT_EQ(result.err, "segue: warning: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
         } else {
             EXPECT_EQ(result.err, "");
         }

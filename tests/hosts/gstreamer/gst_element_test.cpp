@@ -1,5 +1,7 @@
 // seguetransition driven by Debian's gst-launch-1.0 and gst-inspect-1.0, with
 // inputs made by ffmpeg and its frames compared with `segue render`'s.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <gst/video/video.h>
 #include <stdlib.h>
 
@@ -32,25 +34,53 @@ struct Size {
 
 std::string SizeName(Size size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
-class GstElement : public ::testing::Test {
+// One I420 frame laid out as `info` says, its planes packed.
+std::string Repack(const GstVideoInfo& info, const char* data) {
+    std::string frame;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
+        for (int row = 0; row < GST_VIDEO_INFO_COMP_HEIGHT(&info, plane); ++row)
+            frame.append(data + info.offset[plane] + static_cast<std::size_t>(row) * info.stride[plane], width);
+    }
+    return frame;
+}
+
+class GstTransition : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/segue-gst-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = new fs::path(pattern);
-        // 2 s at 25 fps. 321x241 has odd chroma sizes and rows that
-        // GStreamer pads to 324 and 164 bytes.
-        for (Size size : {Size{160, 120}, Size{321, 241}}) {
-            MakeClip("a-" + SizeName(size), "testsrc2=size=320x240:rate=25", size, 50);
-            MakeClip("b-" + SizeName(size), "smptebars=size=320x240:rate=25", size, 50);
-        }
-        MakeClip("short-160x120", "mandelbrot=size=320x240:rate=25", Size{160, 120}, 10);
     }
+
+    void SetUp() override { ASSERT_NE(dir_, nullptr); }
 
     static void TearDownTestSuite() {
         if (dir_ != nullptr) fs::remove_all(*dir_);
         delete dir_;
         dir_ = nullptr;
+    }
+
+    // The clips, made when first asked for: "a-WxH" and "b-WxH" of 2 s at
+    // 25 fps, or at 30000/1001 ("-ntsc", whose times are no whole number of
+    // nanoseconds), and a short one. 321x241 has odd chroma sizes and rows
+    // that GStreamer pads to 324 and 164 bytes.
+    static void NeedClip(const std::string& name) {
+        if (fs::exists(Path(name + ".yuv"))) return;
+        const Size size = ClipSize(name);
+        const std::string rate = Rate(name);
+        const std::string source = name[0] == 'a'   ? "testsrc2"
+                                   : name[0] == 'b' ? "smptebars"
+                                                    : "mandelbrot";
+        MakeClip(name, source + "=size=320x240:rate=" + rate, size, name[0] == 's' ? 10 : rate == "25" ? 50 : 60);
+    }
+
+    static Size ClipSize(const std::string& name) {
+        return name.find("321x241") != std::string::npos ? Size{321, 241} : Size{160, 120};
+    }
+
+    static std::string Rate(const std::string& name) {
+        return name.size() > 5 && name.compare(name.size() - 5, 5, "-ntsc") == 0 ? "30000/1001" : "25";
     }
 
     // NAME.y4m by ffmpeg, and NAME.yuv with the same frames as raw I420.
@@ -63,20 +93,25 @@ protected:
         Y4m clip;
         ASSERT_TRUE(segue_test::ParseY4m(ReadFile(y4m), clip));
         ASSERT_EQ(clip.frames.size(), static_cast<std::size_t>(frames));
-        std::ofstream raw(Path(name + ".yuv"), std::ios::binary);
+        std::ofstream raw(Path(name + ".yuv.part"), std::ios::binary);
         for (const std::string& frame : clip.frames) raw << frame;
+        raw.close();
+        ASSERT_TRUE(raw.good());
+        fs::rename(Path(name + ".yuv.part"), Path(name + ".yuv"));
     }
 
     static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
 
     // filesrc ! rawvideoparse for NAME.yuv, rows packed as ffmpeg writes them.
-    static std::vector<std::string> RawSource(const std::string& name, Size size, const std::string& pad) {
+    static std::vector<std::string> RawSource(const std::string& name, const std::string& pad) {
+        NeedClip(name);
+        const Size size = ClipSize(name);
         const int chromaWidth = (size.width + 1) / 2;
         const int chroma = chromaWidth * ((size.height + 1) / 2);
         const int luma = size.width * size.height;
         return {"filesrc", "location=" + Path(name + ".yuv"), "!", "rawvideoparse",
                 "width=" + std::to_string(size.width), "height=" + std::to_string(size.height), "format=i420",
-                "framerate=25/1",
+                "framerate=" + (Rate(name) == "25" ? std::string("25/1") : Rate(name)),
                 "plane-strides=<" + std::to_string(size.width) + "," + std::to_string(chromaWidth) + "," +
                     std::to_string(chromaWidth) + ">",
                 "plane-offsets=<0," + std::to_string(luma) + "," + std::to_string(luma + chroma) + ">",
@@ -89,13 +124,13 @@ protected:
 
     // seguetransition with PROPERTIES from A and B into a raw file OUT.
     static RunResult Launch(const std::vector<std::string>& properties, const std::string& a, const std::string& b,
-                            Size sizeA, Size sizeB, const std::string& out,
+                            const std::string& out,
                             std::map<std::string, std::string> environment = GstEnvironment()) {
         std::vector<std::string> argv = {SEGUE_GST_LAUNCH, "-q", "seguetransition", "name=mix"};
         argv.insert(argv.end(), properties.begin(), properties.end());
         for (const std::string& word : {std::string("!"), std::string("filesink"), "location=" + out}) argv.push_back(word);
-        for (const std::string& word : RawSource(a, sizeA, "sink_0")) argv.push_back(word);
-        for (const std::string& word : RawSource(b, sizeB, "sink_1")) argv.push_back(word);
+        for (const std::string& word : RawSource(a, "sink_0")) argv.push_back(word);
+        for (const std::string& word : RawSource(b, "sink_1")) argv.push_back(word);
         return RunProgram(argv, environment);
     }
 
@@ -107,18 +142,11 @@ protected:
         const std::string bytes = ReadFile(path);
         EXPECT_EQ(bytes.size() % info.size, 0u) << path;
         std::vector<std::string> frames;
-        for (std::size_t at = 0; at + info.size <= bytes.size(); at += info.size) {
-            std::string frame;
-            for (int plane = 0; plane < 3; ++plane) {
-                const int width = GST_VIDEO_INFO_COMP_WIDTH(&info, plane);
-                for (int row = 0; row < GST_VIDEO_INFO_COMP_HEIGHT(&info, plane); ++row)
-                    frame.append(bytes, at + info.offset[plane] + static_cast<std::size_t>(row) * info.stride[plane],
-                                 width);
-            }
-            frames.push_back(frame);
-        }
+        for (std::size_t at = 0; at + info.size <= bytes.size(); at += info.size)
+            frames.push_back(Repack(info, bytes.data() + at));
         return frames;
     }
+
 
     static std::vector<std::string> Y4mFrames(const std::string& path) {
         Y4m video;
@@ -130,7 +158,7 @@ protected:
                                                 const std::string& b, const std::vector<std::string>& options) {
         const std::string out = Path("segue-" + transition + "-" + a + ".y4m");
         std::vector<std::string> argv = {SEGUE_CLI_PATH, "render", transition, Path(a + ".y4m"), Path(b + ".y4m"),
-                                         "-o", out, "-y", "--quiet", "--jobs", "1", "--fps", "25"};
+                                         "-o", out, "-y", "--quiet", "--jobs", "1"};
         argv.insert(argv.end(), options.begin(), options.end());
         RunResult result = RunProgram(argv);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -140,7 +168,7 @@ protected:
     static fs::path* dir_;
 };
 
-fs::path* GstElement::dir_ = nullptr;
+fs::path* GstTransition::dir_ = nullptr;
 
 // Frames compared one by one, so that a failure names the first that differs.
 void ExpectSameFrames(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
@@ -150,7 +178,7 @@ void ExpectSameFrames(const std::vector<std::string>& actual, const std::vector<
         ASSERT_TRUE(actual[from + i] == expected[i]) << "output frame " << from + i << " differs";
 }
 
-TEST_F(GstElement, InspectListsThePropertiesAndTheTransitionNames) {
+TEST_F(GstTransition, InspectListsThePropertiesAndTheTransitionNames) {
     RunResult inspect = RunProgram({SEGUE_GST_INSPECT, "seguetransition"}, GstEnvironment());
     ASSERT_EQ(inspect.status, 0) << inspect.err;
     for (const char* text : {"GstVideoAggregator", "sink_%u", "I420", "transition", "duration", "start",
@@ -172,24 +200,27 @@ struct RenderCase {
     const char* transition;  // as given to the element: a name or an index
     const char* name;
     Size size;
+    bool ntsc;  // 30000/1001 rather than 25 fps
 };
 
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.transition << " " << SizeName(c.size); }
+std::string ClipSuffix(const RenderCase& c) { return SizeName(c.size) + (c.ntsc ? "-ntsc" : ""); }
 
-class GstSameBytes : public GstElement, public ::testing::WithParamInterface<RenderCase> {};
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.transition << " " << ClipSuffix(c); }
 
-// The whole output is the transition: 50 frames at the positions of
-// `segue render --duration 2 --fps 25`, byte for byte.
+class GstSameBytes : public GstTransition, public ::testing::WithParamInterface<RenderCase> {};
+
+// The whole output is the transition: 50 frames (60 at 30000/1001) at the
+// positions of `segue render --duration 2`, byte for byte.
 TEST_P(GstSameBytes, AsSegueRender) {
     const RenderCase& c = GetParam();
-    const std::string size = SizeName(c.size);
+    const std::string size = ClipSuffix(c);
     const std::string out = Path(std::string("gst-") + c.transition + "-" + size + ".yuv");
-    RunResult launched = Launch({std::string("transition=") + c.transition, "duration=2"}, "a-" + size, "b-" + size,
-                                c.size, c.size, out);
+    RunResult launched =
+        Launch({std::string("transition=") + c.transition, "duration=2"}, "a-" + size, "b-" + size, out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, c.size);
     std::vector<std::string> expected = SegueRender(c.name, "a-" + size, "b-" + size, {"--duration", "2"});
-    ASSERT_EQ(expected.size(), 50u);
+    ASSERT_EQ(expected.size(), c.ntsc ? 60u : 50u);
     EXPECT_EQ(frames.size(), expected.size());
     ExpectSameFrames(frames, expected);
 }
@@ -197,24 +228,26 @@ TEST_P(GstSameBytes, AsSegueRender) {
 std::vector<RenderCase> RenderCases() {
     std::vector<RenderCase> cases;
     for (Size size : {Size{160, 120}, Size{321, 241}})
-        for (const char* name : kTransitions) cases.push_back({name, name, size});
-    cases.push_back({"3", "v_random_line", Size{160, 120}});
+        for (const char* name : kTransitions) cases.push_back({name, name, size, false});
+    cases.push_back({"3", "v_random_line", Size{160, 120}, false});
+    cases.push_back({"fade", "fade", Size{160, 120}, true});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTransitions, GstSameBytes, ::testing::ValuesIn(RenderCases()),
                          [](const ::testing::TestParamInfo<RenderCase>& param) {
-                             std::string name = std::string(param.param.transition) + "_" + SizeName(param.param.size);
+                             std::string name = std::string(param.param.transition) + "_" + SizeName(param.param.size) +
+                                                (param.param.ntsc ? "_ntsc" : "");
                              return std::isdigit(static_cast<unsigned char>(name[0])) ? "index" + name : name;
                          });
 
 // start=0.4 duration=1: A for frames 0 .. 9, the transition's 25 frames
 // (those of `segue render --start 0.4 --duration 1`), then B.
-TEST_F(GstElement, StartAndDurationPlaceTheTransitionInTheStream) {
+TEST_F(GstTransition, StartAndDurationPlaceTheTransitionInTheStream) {
     const Size size{321, 241};
     const std::string out = Path("gst-start.yuv");
     RunResult launched =
-        Launch({"transition=h_random_line", "duration=1", "start=0.4"}, "a-321x241", "b-321x241", size, size, out);
+        Launch({"transition=h_random_line", "duration=1", "start=0.4"}, "a-321x241", "b-321x241", out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, size);
     ASSERT_EQ(frames.size(), 50u);
@@ -230,10 +263,10 @@ TEST_F(GstElement, StartAndDurationPlaceTheTransitionInTheStream) {
 
 // A clip that ends before the transition does holds its last frame, as
 // `segue render` holds it.
-TEST_F(GstElement, ClipEndingEarlyHoldsItsLastFrame) {
+TEST_F(GstTransition, ClipEndingEarlyHoldsItsLastFrame) {
     const Size size{160, 120};
     const std::string out = Path("gst-short.yuv");
-    RunResult launched = Launch({"transition=wave"}, "short-160x120", "b-160x120", size, size, out);
+    RunResult launched = Launch({"transition=wave"}, "short-160x120", "b-160x120", out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, size);
     std::vector<std::string> expected = SegueRender("wave", "short-160x120", "b-160x120", {"--duration", "2"});
@@ -241,17 +274,69 @@ TEST_F(GstElement, ClipEndingEarlyHoldsItsLastFrame) {
     ExpectSameFrames(frames, expected);
 }
 
+// Frames from an appsink until the end of the stream, repacked.
+std::vector<std::string> PullFrames(GstElement* sink) {
+    std::vector<std::string> frames;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND)) {
+        GstVideoInfo info;
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer != nullptr &&
+            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            if (map.size >= info.size) frames.push_back(Repack(info, reinterpret_cast<const char*>(map.data)));
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    return frames;
+}
+
+// Played again after a seek back to its start, in an application of its
+// own, a random-line transition draws the same lines: each pass renders on
+// a fresh thread, not on the streaming thread, which lives on.
+TEST_F(GstTransition, SeekingBackRendersTheSameFramesAgain) {
+    setenv("GST_PLUGIN_PATH", SEGUE_GST_PLUGIN_DIR, 1);
+    setenv("GST_REGISTRY", Path("registry.bin").c_str(), 1);
+    unsetenv("SEGUE_PLUGIN");
+    gst_init(nullptr, nullptr);
+    std::string description = "seguetransition name=mix transition=v_random_line duration=1 start=0.4 ! appsink name=out sync=false";
+    for (const char* pad : {"sink_0", "sink_1"})
+        for (const std::string& word : RawSource(pad[5] == '0' ? "a-321x241" : "b-321x241", pad))
+            description += " " + word;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    ASSERT_NE(sink, nullptr);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    const std::vector<std::string> first = PullFrames(sink);
+    EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0));
+    const std::vector<std::string> second = PullFrames(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+
+    const std::vector<std::string> transition =
+        SegueRender("v_random_line", "a-321x241", "b-321x241", {"--duration", "1", "--start", "0.4"});
+    ASSERT_EQ(transition.size(), 25u);
+    ASSERT_EQ(first.size(), 50u);
+    ASSERT_EQ(second.size(), 50u);
+    ExpectSameFrames(first, transition, 10);
+    ExpectSameFrames(second, transition, 10);
+}
+
 struct ErrorCase {
     const char* label;
     const char* transition;
-    Size sizeB;
+    const char* clipB;
     bool pluginMissing;
     const char* message;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.label; }
 
-class GstBadInput : public GstElement, public ::testing::WithParamInterface<ErrorCase> {};
+class GstBadInput : public GstTransition, public ::testing::WithParamInterface<ErrorCase> {};
 
 // Reported through GStreamer's error path: a message and a failed run, not
 // a crash or a hang.
@@ -259,9 +344,8 @@ TEST_P(GstBadInput, FailsWithAMessage) {
     const ErrorCase& c = GetParam();
     std::map<std::string, std::string> environment = GstEnvironment();
     if (c.pluginMissing) environment["SEGUE_PLUGIN"] = Path("nowhere/libsegue.so");
-    RunResult launched = Launch({std::string("transition=") + c.transition}, "a-160x120",
-                                c.sizeB.width == 160 ? "b-160x120" : "b-321x241", Size{160, 120}, c.sizeB,
-                                Path("bad.yuv"), environment);
+    RunResult launched =
+        Launch({std::string("transition=") + c.transition}, "a-160x120", c.clipB, Path("bad.yuv"), environment);
     EXPECT_NE(launched.status, 0);
     EXPECT_EQ(launched.signal, 0) << "killed by a signal";
     EXPECT_NE((launched.out + launched.err).find(c.message), std::string::npos) << launched.out << launched.err;
@@ -269,10 +353,10 @@ TEST_P(GstBadInput, FailsWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, GstBadInput,
-    ::testing::Values(ErrorCase{"UnknownName", "nope", Size{160, 120}, false, "unknown transition 'nope'"},
-                      ErrorCase{"IndexOutOfRange", "5", Size{160, 120}, false, "unknown transition '5'"},
-                      ErrorCase{"MissingPlugin", "fade", Size{160, 120}, true, "cannot load plug-in"},
-                      ErrorCase{"UnequalSizes", "fade", Size{321, 241}, false, "both inputs must have one size"}),
+    ::testing::Values(ErrorCase{"UnknownName", "nope", "b-160x120", false, "unknown transition 'nope'"},
+                      ErrorCase{"IndexOutOfRange", "5", "b-160x120", false, "unknown transition '5'"},
+                      ErrorCase{"MissingPlugin", "fade", "b-160x120", true, "cannot load plug-in"},
+                      ErrorCase{"UnequalSizes", "fade", "b-321x241", false, "both inputs must have one size"}),
     [](const ::testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.label); });
 
 }  // namespace

@@ -1,0 +1,50 @@
+// A thread of the host's own that runs render calls one at a time. The
+// random-line transitions draw from the calling thread's random sequence,
+// which starts fresh on a new thread and is never reset: a host that wants
+// a transition's frames to be the same each time it is played (as
+// `segue render --jobs 1` renders them, on one fresh thread) renders each
+// pass on a fresh thread, not on a framework's thread that lives on.
+#ifndef SEGUE_HOSTS_COMMON_RENDER_THREAD_H
+#define SEGUE_HOSTS_COMMON_RENDER_THREAD_H
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace segue_host {
+
+class RenderThread {
+public:
+    RenderThread() = default;
+    ~RenderThread() { Stop(); }
+    RenderThread(const RenderThread&) = delete;
+    RenderThread& operator=(const RenderThread&) = delete;
+
+    bool running() const { return thread_.joinable(); }
+
+    // Ends the current thread, if any, and starts a fresh one. Throws
+    // std::system_error when no thread can be started.
+    void Restart();
+
+    // Runs `job` on the thread (started when none is) and returns when it
+    // has returned. `job` must not throw.
+    void Run(const std::function<void()>& job);
+
+    // Ends the thread; the next Run starts a fresh one.
+    void Stop();
+
+private:
+    void Loop();
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void()>* job_ = nullptr;
+    bool stop_ = false;
+};
+
+}  // namespace segue_host
+
+#endif

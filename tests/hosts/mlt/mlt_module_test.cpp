@@ -214,9 +214,13 @@ struct RenderCase {
     int in;
     int out;
     bool endsOnB;
+    const char* before = nullptr;  // a transition rendered first, over 0..19
 };
 
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name << " over " << c.in << ".." << c.out; }
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.name << " over " << c.in << ".." << c.out;
+    if (c.before != nullptr) *out << " after " << c.before;
+}
 
 const RenderCase kRenderCases[] = {
     {"fade", 0, 49, true},
@@ -227,6 +231,9 @@ const RenderCase kRenderCases[] = {
     // 1 s from frame 10: wave's disc has not covered the frame by its end.
     {"wave", 10, 34, false},
     {"v_random_line", 10, 34, true},
+    // On melt's thread after another transition's draws, still the lines of
+    // a fresh sequence.
+    {"h_random_line", 25, 44, true, "v_random_line"},
 };
 
 class MltModuleRender : public MltModule, public ::testing::WithParamInterface<RenderCase> {};
@@ -243,8 +250,13 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
         ASSERT_EQ(frames->size(), static_cast<std::size_t>(kFrames));
 
     const std::string output = "segue_" + name + "_" + std::to_string(c.in) + ".mkv";
-    const RunResult run = Melt(Tracks("profile") + Args{"-transition", "segue." + name} + Range(c.in, c.out) +
-                               Args{"a_track=0", "b_track=1"} + Consumer(output));
+    Args transitions;
+    if (c.before != nullptr)
+        transitions =
+            Args{"-transition", std::string("segue.") + c.before} + Range(0, 19) + Args{"a_track=0", "b_track=1"};
+    transitions =
+        transitions + Args{"-transition", "segue." + name} + Range(c.in, c.out) + Args{"a_track=0", "b_track=1"};
+    const RunResult run = Melt(Tracks("profile") + transitions + Consumer(output));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
     const Frames melted = Decode(output);
@@ -291,7 +303,8 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
 INSTANTIATE_TEST_SUITE_P(EveryTransition, MltModuleRender, ::testing::ValuesIn(kRenderCases),
                          [](const ::testing::TestParamInfo<RenderCase>& row) {
                              return std::string(row.param.name) + "_" + std::to_string(row.param.in) + "_" +
-                                    std::to_string(row.param.out);
+                                    std::to_string(row.param.out) +
+                                    (row.param.before != nullptr ? std::string("_after_") + row.param.before : "");
                          });
 
 // Input the module cannot render: logged once through MLT, A shown, melt

@@ -1,6 +1,7 @@
 // libmltsegue.so in Debian's own melt, headless: clips made by ffmpeg, melt's
 // lossless outputs decoded by ffmpeg and compared with direct plug-in calls
 // on the same decoded frames.
+#include <framework/mlt.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -72,6 +73,36 @@ TransFrame PackedFrame(std::string& bytes) {
     frame.pitchY = kWidth;
     frame.pitchUV = kWidth / 2;
     return frame;
+}
+
+// Frames first .. first + count - 1 of the decoded clips rendered by direct
+// plug-in calls as a transition of `count` frames, on a fresh thread whose
+// random sequence starts afresh.
+Frames DirectRender(const TransInfo& info, const Frames& sourceA, const Frames& sourceB, int first, int count) {
+    Frames expected;
+    segue_test::OnFreshThread([&] {
+        for (int i = 0; i < count; ++i) {
+            std::string a = sourceA[first + i];
+            std::string b = sourceB[first + i];
+            std::string out(kFrameBytes, '\0');
+            TransFrame destination = PackedFrame(out);
+            const TransFrame frameA = PackedFrame(a);
+            const TransFrame frameB = PackedFrame(b);
+            TransParams params;
+            std::memset(&params, 0, sizeof params);
+            params.duration = static_cast<double>(count) / kFps;
+            params.position = params.duration * i / (count - 1);
+            info.render(&destination, &frameA, &frameB, &params);
+            expected.push_back(out);
+        }
+    });
+    return expected;
+}
+
+const TransInfo* FindRow(const segue_test::LoadedPlugin& plugin, const std::string& name) {
+    for (int32_t i = 0; i < plugin.getTransCount(); ++i)
+        if (Utf16(plugin.getTransInfo(i)->name) == name) return plugin.getTransInfo(i);
+    return nullptr;
 }
 
 class MltModule : public ::testing::Test {
@@ -264,28 +295,9 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
 
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const TransInfo* info = nullptr;
-    for (int32_t i = 0; i < plugin.getTransCount(); ++i)
-        if (Utf16(plugin.getTransInfo(i)->name) == name) info = plugin.getTransInfo(i);
+    const TransInfo* info = FindRow(plugin, name);
     ASSERT_NE(info, nullptr);
-    // A fresh random sequence, as melt's one rendering thread starts with.
-    Frames expected;
-    segue_test::OnFreshThread([&] {
-        for (int i = 0; i < count; ++i) {
-            std::string a = (*sourceA_)[c.in + i];
-            std::string b = (*sourceB_)[c.in + i];
-            std::string out(kFrameBytes, '\0');
-            TransFrame destination = PackedFrame(out);
-            const TransFrame frameA = PackedFrame(a);
-            const TransFrame frameB = PackedFrame(b);
-            TransParams params;
-            std::memset(&params, 0, sizeof params);
-            params.duration = static_cast<double>(count) / kFps;
-            params.position = params.duration * i / (count - 1);
-            info->render(&destination, &frameA, &frameB, &params);
-            expected.push_back(out);
-        }
-    });
+    const Frames expected = DirectRender(*info, *sourceA_, *sourceB_, c.in, count);
 
     WriteClip("expected_" + name + ".mkv", expected);
     const Frames passed =
@@ -306,6 +318,65 @@ INSTANTIATE_TEST_SUITE_P(EveryTransition, MltModuleRender, ::testing::ValuesIn(k
                                     std::to_string(row.param.out) +
                                     (row.param.before != nullptr ? std::string("_after_") + row.param.before : "");
                          });
+
+// In MLT's own API, in this process: every pass through the transition, the
+// second after a seek back to its start, gives the plug-in's frames, all
+// three planes, as MLT hands them over with no consumer in between.
+TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
+    ASSERT_EQ(setenv("MLT_REPOSITORY", Path("modules").c_str(), 1), 0);
+    ASSERT_EQ(unsetenv("SEGUE_PLUGIN"), 0);
+    ASSERT_NE(mlt_factory_init(nullptr), nullptr);
+    mlt_profile profile = mlt_profile_load_file(Path("profile").c_str());
+    ASSERT_NE(profile, nullptr);
+    mlt_producer a = mlt_factory_producer(profile, nullptr, Path("a.mp4").c_str());
+    mlt_producer b = mlt_factory_producer(profile, nullptr, Path("b.mp4").c_str());
+    mlt_transition transition = mlt_factory_transition(profile, "segue.h_random_line", nullptr);
+    mlt_tractor tractor = mlt_tractor_new();
+    ASSERT_TRUE(a != nullptr && b != nullptr && transition != nullptr && tractor != nullptr);
+    mlt_tractor_set_track(tractor, a, 0);
+    mlt_tractor_set_track(tractor, b, 1);
+    mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
+    mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
+
+    auto pass = [&] {
+        Frames frames;
+        // At its end the tractor stops; play it again from the start.
+        mlt_producer_seek(mlt_tractor_producer(tractor), 0);
+        mlt_producer_set_speed(mlt_tractor_producer(tractor), 1);
+        for (int i = 0; i < kFrames; ++i) {
+            mlt_frame frame = nullptr;
+            if (mlt_service_get_frame(mlt_tractor_service(tractor), &frame, 0) != 0 || frame == nullptr) break;
+            mlt_image_format format = mlt_image_yuv420p;
+            int width = kWidth;
+            int height = kHeight;
+            uint8_t* image = nullptr;
+            if (mlt_frame_get_image(frame, &image, &format, &width, &height, 0) == 0 && image != nullptr &&
+                format == mlt_image_yuv420p && width == kWidth && height == kHeight)
+                frames.emplace_back(reinterpret_cast<const char*>(image), kFrameBytes);
+            mlt_frame_close(frame);
+        }
+        return frames;
+    };
+    const Frames first = pass();
+    const Frames second = pass();
+
+    segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const Frames expected = DirectRender(*FindRow(plugin, "h_random_line"), *sourceA_, *sourceB_, 0, kFrames);
+    ASSERT_EQ(first.size(), expected.size());
+    ASSERT_EQ(second.size(), expected.size());
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(MaxDifference(first[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the first pass";
+        EXPECT_EQ(MaxDifference(second[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the second pass";
+    }
+
+    mlt_transition_close(transition);
+    mlt_tractor_close(tractor);
+    mlt_producer_close(a);
+    mlt_producer_close(b);
+    mlt_profile_close(profile);
+    mlt_factory_close();
+}
 
 // Input the module cannot render: logged once through MLT, A shown, melt
 // unharmed.

@@ -97,7 +97,17 @@ BENCH_PACKAGES=(time)
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
 # The demo page's test: headless Chromium driven by puppeteer-core from npm.
-BROWSER_PACKAGES=(chromium nodejs npm)
+BROWSER_PACKAGES=(chromium)
+
+# Chromium, and Node.js with npm unless a Node.js with its own npm is there
+# already (Debian's npm package conflicts with such builds). The demo page's
+# test says that it is skipped where they cannot be had.
+ensure_browser() {
+  ensure_packages "${BROWSER_PACKAGES[@]}" || say "Chromium cannot be installed: the demo page test will be skipped"
+  if ! command -v npm >/dev/null 2>&1; then
+    ensure_packages nodejs npm || say "npm cannot be installed: the demo page test will be skipped"
+  fi
+}
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)
 # The MLT module: MLT 7's development files, and melt to test it.

@@ -157,10 +157,15 @@ protected:
 
     // melt with our module folder only; `plugin` sets SEGUE_PLUGIN, else the
     // module finds the plug-in from its own place in the build tree.
+    // melt has been seen, rarely and under load, not to end after its
+    // output; a run is bounded so that this fails the test rather than
+    // stalling it.
     static RunResult Melt(const Args& arguments, const std::string& plugin = "") {
-        return RunProgram(
-            Args{SEGUE_MELT, "-silent"} + arguments,
+        RunResult run = RunProgram(
+            Args{SEGUE_TIMEOUT, "-s", "KILL", "120", SEGUE_MELT, "-silent"} + arguments,
             {{"SEGUE_PLUGIN", plugin}, {"MLT_REPOSITORY", Path("modules")}, {"SDL_VIDEODRIVER", "dummy"}});
+        if (run.status == 128 + 9) run.err += "\nmelt did not end within 120 s";
+        return run;
     }
 
     static Args Consumer(const std::string& output) {

@@ -157,14 +157,19 @@ protected:
 
     // melt with our module folder only; `plugin` sets SEGUE_PLUGIN, else the
     // module finds the plug-in from its own place in the build tree.
-    // melt has been seen, rarely and under load, not to end after its
-    // output; a run is bounded so that this fails the test rather than
-    // stalling it.
+    // Debian's melt 7.12 now and then never ends after its consumer has
+    // stopped (its main thread polls on alone, with or without this module
+    // loaded). A run is bounded to 60 s and repeated once when melt had to be
+    // killed, so that this fails or stalls no test.
     static RunResult Melt(const Args& arguments, const std::string& plugin = "") {
-        RunResult run = RunProgram(
-            Args{SEGUE_TIMEOUT, "-s", "KILL", "120", SEGUE_MELT, "-silent"} + arguments,
-            {{"SEGUE_PLUGIN", plugin}, {"MLT_REPOSITORY", Path("modules")}, {"SDL_VIDEODRIVER", "dummy"}});
-        if (run.status == 128 + 9) run.err += "\nmelt did not end within 120 s";
+        RunResult run;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            run = RunProgram(
+                Args{SEGUE_TIMEOUT, "-s", "KILL", "60", SEGUE_MELT, "-silent"} + arguments,
+                {{"SEGUE_PLUGIN", plugin}, {"MLT_REPOSITORY", Path("modules")}, {"SDL_VIDEODRIVER", "dummy"}});
+            if (run.status != 128 + 9) return run;
+        }
+        run.err += "\nmelt did not end within 60 s, twice";
         return run;
     }
 

@@ -198,16 +198,16 @@ TEST_F(Kernels, WaveWeightsOnRoundingBoundariesFollowStdSin) {
             const double phase = phases(rng_);
             const double a = 1 - std::sin(phase);
             if (a < 0.5) continue;
-            const double target = static_cast<double>(rng_() % 100) + 0.5;
+            const double target = static_cast<double>(rng_() % 10) + 0.5;
             double slope = target / a;
             for (int i = 0; i < 8 && (a * slope) != target; ++i)
                 slope = std::nextafter(slope, (a * slope) < target ? 1e9 : -1e9);
             for (int ulps = static_cast<int>(rng_() % 5) - 2; ulps > 0; --ulps) slope = std::nextafter(slope, 1e9);
             for (int ulps = static_cast<int>(rng_() % 5) - 2; ulps < 0; ++ulps) slope = std::nextafter(slope, -1e9);
             const segue::WaveShape shape{phase, 0.0, slope};
-            // dx up to 5, so that slope * w (below 1000) stays within the
-            // vector sine's domain.
-            const int32_t n = 1 + static_cast<int32_t>(rng_() % 5);
+            // dx up to 40, past the vector kernels' widest step, with
+            // slope * w (below 800) within the vector sine's domain.
+            const int32_t n = 1 + static_cast<int32_t>(rng_() % 40);
             Row want(n, rng_);
             Row got = want;
             segue::WaveWeights_c(want.data(), n, n, 0, shape);

@@ -1,7 +1,8 @@
 // "wave" with kernels: the same bytes as RenderWaveReference. The weights of
 // a row of the disc's top-left quarter are computed once and mirrored into
 // the right half, so that the row's whole span in the disc, and the same span
-// of the mirrored row, are each one blend over contiguous samples.
+// of the mirrored row, are each one blend over contiguous samples. A is
+// copied only around those spans.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,26 @@ inline void CopyB(const Planes& p, std::ptrdiff_t offset, int32_t n, int plane) 
         std::memcpy(p.dst[i] + offset, p.b[i] + offset, static_cast<std::size_t>(n));
 }
 
+// A's bytes of rows first .. first + count - 1 of a plane, padding included.
+inline void CopyRowsOfA(const Planes& p, int plane, int32_t pitch, int32_t first, int32_t count) {
+    if (count <= 0) return;
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
+    std::memcpy(p.dst[plane] + offset, p.a[plane] + offset, static_cast<std::size_t>(count) * static_cast<std::size_t>(pitch));
+}
+
+// A's bytes of one row around the span begin .. begin + n - 1 that the disc
+// writes (none when n is 0), padding included.
+inline void CopyAroundSpan(const Planes& p, int plane, int32_t pitch, int32_t row, int32_t begin, int32_t n) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * pitch;
+    if (n <= 0) {
+        begin = pitch;
+        n = 0;
+    }
+    std::memcpy(p.dst[plane] + offset, p.a[plane] + offset, static_cast<std::size_t>(begin));
+    const int32_t end = begin + n;
+    std::memcpy(p.dst[plane] + offset + end, p.a[plane] + offset + end, static_cast<std::size_t>(pitch - end));
+}
+
 }  // namespace
 
 void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
@@ -54,8 +75,10 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         return;
     }
     const WavePlan plan = PlanWave(width, height, params->duration, params->position);
-    CopyPlanesOfA(dst, a);
-    if (!plan.drawsDisc) return;
+    if (!plan.drawsDisc) {
+        CopyPlanesOfA(dst, a);
+        return;
+    }
 
     const int32_t pitchY = dst->pitchY;
     const int32_t pitchUV = dst->pitchUV;
@@ -66,13 +89,33 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const WaveDsp& dsp = ResolvedDsp<WaveDsp, InitWaveDsp>();
     const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
                    {b->planeY, b->planeU, b->planeV}};
+
+    // A is copied only where the disc leaves it: whole rows above and below
+    // the disc's rows top .. bottom, and around each of their spans below.
+    int32_t top = plan.y0;
+    while (top <= cy && (cy - top) * (cy - top) >= r2) ++top;
+    if (top > cy) {
+        CopyPlanesOfA(dst, a);
+        return;
+    }
+    const int32_t bottom = 2 * cy - top < height - 1 ? 2 * cy - top : height - 1;
+    const int32_t chromaRows = ChromaRows(height);
+    // Chroma row j is the disc's when luma row 2 j is.
+    const int32_t chromaTop = (top + 1) / 2;
+    const int32_t chromaBottom = bottom / 2;
+    CopyRowsOfA(p, 0, pitchY, 0, top);
+    CopyRowsOfA(p, 0, pitchY, bottom + 1, height - bottom - 1);
+    for (int plane = 1; plane < 3; ++plane) {
+        CopyRowsOfA(p, plane, pitchUV, 0, chromaTop);
+        CopyRowsOfA(p, plane, pitchUV, chromaBottom + 1, chromaRows - chromaBottom - 1);
+    }
+
     uint8_t weight[2 * kMaxHalf];
     uint8_t chroma[kMaxHalf];
 
-    for (int32_t y = plan.y0; y <= cy; ++y) {
+    for (int32_t y = top; y <= cy; ++y) {
         const int32_t dy = cy - y;
         const int32_t dy2 = dy * dy;
-        if (dy2 >= r2) continue;
         // The pixels of this row inside the disc: |dx| <= dxMax.
         int32_t dxMax = static_cast<int32_t>(std::sqrt(static_cast<double>(r2 - dy2 - 1)));
         while (dxMax > 0 && dxMax * dxMax + dy2 >= r2) --dxMax;
@@ -85,6 +128,16 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         const int32_t n = last - first + 1;
         const int32_t my = dy + cy;
         const bool rowMirrored = my != y && my < height;
+        CopyAroundSpan(p, 0, pitchY, y, first, n);
+        if (rowMirrored) CopyAroundSpan(p, 0, pitchY, my, first, n);
+        if (y % 2 == 0) {
+            const int32_t even = first + (first & 1);
+            const int32_t count = even > last ? 0 : (last - even) / 2 + 1;
+            for (int plane = 1; plane < 3; ++plane) {
+                CopyAroundSpan(p, plane, pitchUV, y / 2, even / 2, count);
+                if (rowMirrored) CopyAroundSpan(p, plane, pitchUV, my / 2, even / 2, count);
+            }
+        }
 
         // |1 - sin| <= 2, so the value before rounding is at most
         // 2 * |slope| * w, give or take a few ulps; below 0.5 every weight of

@@ -37,6 +37,9 @@ using ReverseRowFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
 // do not overlap. The wave's weights at the even columns, for chroma.
 using EvenBytesFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
 
+// dst[i] = src[i] for 0 <= i < n.
+using CopyRowFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
+
 // Per-frame constants of the wave's weight.
 struct WaveShape {
     double phase;
@@ -57,12 +60,19 @@ using WaveWeightsFn = void (*)(uint8_t* weight, int32_t n, int32_t dx0, int32_t 
 // the vector kernels hand other calls to WaveWeights_c.
 bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 
+// The _stream kernels give the same bytes with non-temporal stores, for
+// outputs that will not be read back soon; the renderer calls StreamFence()
+// (dispatch.h) before it returns. Their heads (up to the destination's first
+// aligned vector) and tails go through the _c kernels.
 struct FadeDsp {
     BlendRowFn blend_row;
+    BlendRowFn blend_row_stream;
 };
 
 struct SelectDsp {
     SelectRowFn select_row;
+    SelectRowFn select_row_stream;
+    CopyRowFn copy_row_stream;
 };
 
 struct WaveDsp {
@@ -80,9 +90,19 @@ void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int
 void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 
+void BlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+void BlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+
 void SelectRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 void SelectRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 void SelectRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+
+void SelectRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+void SelectRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+
+void CopyRow_c(uint8_t* dst, const uint8_t* src, int32_t n);
+void CopyRowStream_sse2(uint8_t* dst, const uint8_t* src, int32_t n);
+void CopyRowStream_avx2(uint8_t* dst, const uint8_t* src, int32_t n);
 
 void WaveWeights_c(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);

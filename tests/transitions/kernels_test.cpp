@@ -80,8 +80,11 @@ TEST_F(Kernels, BlendRowIsExactForEverySamplePairAndWeightPair) {
             for (int32_t wb : {255 - wa, 256 - wa}) {
                 if (wb > 255) continue;
                 segue::BlendRow_c(want.data(), a.data(), b.data(), 65536, wa, wb);
-                dsp.blend_row(got.data(), a.data(), b.data(), 65536, wa, wb);
-                ASSERT_EQ(want, got) << level.name << " wa " << wa << " wb " << wb;
+                for (segue::BlendRowFn blend : {dsp.blend_row, dsp.blend_row_stream}) {
+                    std::fill(got.begin(), got.end(), 0);
+                    blend(got.data(), a.data(), b.data(), 65536, wa, wb);
+                    ASSERT_EQ(want, got) << level.name << " wa " << wa << " wb " << wb;
+                }
             }
         }
     }
@@ -120,14 +123,31 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
             for (int32_t i = 0; i < n; ++i) mask.data()[i] = (rng_() & 1) ? 0xFF : 0x00;
             const int32_t wa = static_cast<int32_t>(rng_() % 256), wb = static_cast<int32_t>(rng_() % 256);
             Row got = want;
+            // got as want, guards included, but with every byte of the row
+            // wrong: for kernels run after another one already matched.
+            const auto spoil = [&] {
+                got = want;
+                for (int32_t i = 0; i < n; ++i) got.data()[i] = static_cast<uint8_t>(~want.data()[i]);
+            };
 
             segue::BlendRow_c(want.data(), a.data(), b.data(), n, wa, wb);
             fade.blend_row(got.data(), a.data(), b.data(), n, wa, wb);
             ASSERT_EQ(want.bytes, got.bytes) << "blend, n " << n;
+            spoil();
+            fade.blend_row_stream(got.data(), a.data(), b.data(), n, wa, wb);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming blend, n " << n;
 
             segue::SelectRow_c(want.data(), a.data(), b.data(), mask.data(), n);
             select.select_row(got.data(), a.data(), b.data(), mask.data(), n);
             ASSERT_EQ(want.bytes, got.bytes) << "select, n " << n;
+            spoil();
+            select.select_row_stream(got.data(), a.data(), b.data(), mask.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming select, n " << n;
+
+            segue::CopyRow_c(want.data(), b.data(), n);
+            spoil();
+            select.copy_row_stream(got.data(), b.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming copy, n " << n;
 
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), weight.data(), n);
             wave.blend_row(got.data(), a.data(), b.data(), weight.data(), n);
@@ -307,7 +327,10 @@ TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
 TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     const TransitionCase& t = GetParam();
     const uint32_t seed = Seed();
-    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}, {8193, 5, 8200, 4100}};
+    // 2901x1001 with odd pitches is large enough for the streaming kernels
+    // (kStreamingBytes), on rows that start at every alignment.
+    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0},
+                                   {8193, 5, 8200, 4100}, {2901, 1001, 2917, 1459}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
         for (const CpuLevel& level : Levels()) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "transitions/dispatch.h"
 #include "transitions/kernels.h"
@@ -22,6 +24,8 @@ namespace {
 // (and those of its even columns, for chroma): frames 8192 pixels wide or
 // more are left to the reference.
 constexpr int32_t kMaxHalf = 4096;
+// The octant's table (below) is used up to this size, 4K frames and more.
+constexpr int64_t kMaxOctantBytes = int64_t{8} << 20;
 
 struct Planes {
     uint8_t* dst[3];
@@ -113,7 +117,20 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     uint8_t weight[2 * kMaxHalf];
     uint8_t chroma[kMaxHalf];
 
-    for (int32_t y = top; y <= cy; ++y) {
+    // A weight depends on d2 = dx * dx + dy * dy alone, so the pixels with
+    // dx < dy take theirs from the row dx, column dy. The rows go outward
+    // from the centre, each keeping its weights at columns dy .. last of the
+    // octant in row dy of this table, for rows and columns 0 .. octantMax:
+    // the nearer rows' columns are within the disc and the frame wherever the
+    // farther rows ask for them. Without the table every weight is computed.
+    int32_t octantMax = cy - top < cx - plan.x0 ? cy - top : cx - plan.x0;
+    std::unique_ptr<uint8_t[]> octant;
+    if (octantMax >= 1 && static_cast<int64_t>(octantMax + 1) * (octantMax + 1) <= kMaxOctantBytes)
+        octant.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(octantMax + 1) * (octantMax + 1)]);
+    if (!octant) octantMax = -1;
+    const std::ptrdiff_t octantPitch = octantMax + 1;
+
+    for (int32_t y = cy; y >= top; --y) {
         const int32_t dy = cy - y;
         const int32_t dy2 = dy * dy;
         // The pixels of this row inside the disc: |dx| <= dxMax.
@@ -143,8 +160,12 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         // 2 * |slope| * w, give or take a few ulps; below 0.5 every weight of
         // the row is 0 and its span is B's. So it is from the disc's centre
         // as the wave fades out, and over the whole disc at its end.
-        const double wRow = std::sqrt(static_cast<double>(cx - first) * (cx - first) + static_cast<double>(dy2));
+        const int32_t c = cx - first;
+        // Columns dy .. kept of this row go into the table.
+        const int32_t kept = dy <= octantMax ? (c < octantMax ? c : octantMax) : -1;
+        const double wRow = std::sqrt(static_cast<double>(c) * c + static_cast<double>(dy2));
         if (2.0 * std::fabs(shape.slope) * wRow < 0.49) {
+            if (kept >= dy) std::memset(octant.get() + dy * octantPitch + dy, 0, static_cast<std::size_t>(kept - dy + 1));
             CopyB(p, static_cast<std::ptrdiff_t>(y) * pitchY + first, n, 0);
             if (rowMirrored) CopyB(p, static_cast<std::ptrdiff_t>(my) * pitchY + first, n, 0);
             if (y % 2 != 0) continue;
@@ -156,9 +177,16 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
             continue;
         }
 
-        dsp.weights(weight, cx - first + 1, cx - first, dy2, shape);
+        // weight[i] is that of dx = c - i.
+        if (kept >= 0) {
+            if (c >= dy) dsp.weights(weight, c - dy + 1, c, dy2, shape);
+            const int32_t nearer = dy < c + 1 ? dy : c + 1;
+            for (int32_t dx = 0; dx < nearer; ++dx) weight[c - dx] = octant[dx * octantPitch + dy];
+            if (kept >= dy) dsp.reverse_row(octant.get() + dy * octantPitch + dy, weight + (c - kept), kept - dy + 1);
+        } else {
+            dsp.weights(weight, c + 1, c, dy2, shape);
+        }
         // weight[c + 1 + j] = weight[c - 1 - j] for the columns right of cx.
-        const int32_t c = cx - first;
         const int32_t right = last - cx;
         if (right > 0) dsp.reverse_row(weight + c + 1, weight + c - right, right);
 

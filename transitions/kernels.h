@@ -78,6 +78,7 @@ struct SelectDsp {
 struct WaveDsp {
     WaveWeightsFn weights;
     WeightedBlendRowFn blend_row;
+    WeightedBlendRowFn blend_row_stream;
     ReverseRowFn reverse_row;
     EvenBytesFn even_bytes;
 };
@@ -112,6 +113,8 @@ void WaveWeights_fma(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 
 void ReverseRow_c(uint8_t* dst, const uint8_t* src, int32_t n);
 void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n);

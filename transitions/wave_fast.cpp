@@ -33,13 +33,13 @@ struct Planes {
     const uint8_t* b[3];
 };
 
-inline void BlendLuma(const WaveDsp& dsp, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
-    dsp.blend_row(p.dst[0] + offset, p.a[0] + offset, p.b[0] + offset, weight, n);
+inline void BlendLuma(WeightedBlendRowFn blend, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
+    blend(p.dst[0] + offset, p.a[0] + offset, p.b[0] + offset, weight, n);
 }
 
-inline void BlendChroma(const WaveDsp& dsp, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
-    dsp.blend_row(p.dst[1] + offset, p.a[1] + offset, p.b[1] + offset, weight, n);
-    dsp.blend_row(p.dst[2] + offset, p.a[2] + offset, p.b[2] + offset, weight, n);
+inline void BlendChroma(WeightedBlendRowFn blend, const Planes& p, std::ptrdiff_t offset, const uint8_t* weight, int32_t n) {
+    blend(p.dst[1] + offset, p.a[1] + offset, p.b[1] + offset, weight, n);
+    blend(p.dst[2] + offset, p.a[2] + offset, p.b[2] + offset, weight, n);
 }
 
 // B's samples of a span of luma (plane 0) or of both chroma planes (1).
@@ -91,6 +91,8 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const int32_t r2 = plan.r2;
     const WaveShape& shape = plan.shape;
     const WaveDsp& dsp = ResolvedDsp<WaveDsp, InitWaveDsp>();
+    const bool streams = StreamsOutput(dst);
+    const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
     const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
                    {b->planeY, b->planeU, b->planeV}};
 
@@ -190,8 +192,8 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         const int32_t right = last - cx;
         if (right > 0) dsp.reverse_row(weight + c + 1, weight + c - right, right);
 
-        BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(y) * pitchY + first, weight, n);
-        if (rowMirrored) BlendLuma(dsp, p, static_cast<std::ptrdiff_t>(my) * pitchY + first, weight, n);
+        BlendLuma(blend, p, static_cast<std::ptrdiff_t>(y) * pitchY + first, weight, n);
+        if (rowMirrored) BlendLuma(blend, p, static_cast<std::ptrdiff_t>(my) * pitchY + first, weight, n);
 
         // Chroma at the even columns of the span (mirror images of even
         // columns are even), on even rows (my has the parity of y).
@@ -200,9 +202,10 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         if (even > last) continue;
         const int32_t count = (last - even) / 2 + 1;
         dsp.even_bytes(chroma, weight + (even - first), count);
-        BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(y / 2) * pitchUV + even / 2, chroma, count);
-        if (rowMirrored) BlendChroma(dsp, p, static_cast<std::ptrdiff_t>(my / 2) * pitchUV + even / 2, chroma, count);
+        BlendChroma(blend, p, static_cast<std::ptrdiff_t>(y / 2) * pitchUV + even / 2, chroma, count);
+        if (rowMirrored) BlendChroma(blend, p, static_cast<std::ptrdiff_t>(my / 2) * pitchUV + even / 2, chroma, count);
     }
+    if (streams) StreamFence();
 }
 
 }  // namespace segue

@@ -102,8 +102,11 @@ TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
         for (int32_t weight = 0; weight <= 255; ++weight) {
             std::fill(w.begin(), w.end(), static_cast<uint8_t>(weight));
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), w.data(), 65536);
-            dsp.blend_row(got.data(), a.data(), b.data(), w.data(), 65536);
-            ASSERT_EQ(want, got) << level.name << " weight " << weight;
+            for (segue::WeightedBlendRowFn blend : {dsp.blend_row, dsp.blend_row_stream}) {
+                std::fill(got.begin(), got.end(), 0);
+                blend(got.data(), a.data(), b.data(), w.data(), 65536);
+                ASSERT_EQ(want, got) << level.name << " weight " << weight;
+            }
         }
     }
 }
@@ -152,6 +155,9 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), weight.data(), n);
             wave.blend_row(got.data(), a.data(), b.data(), weight.data(), n);
             ASSERT_EQ(want.bytes, got.bytes) << "weighted blend, n " << n;
+            spoil();
+            wave.blend_row_stream(got.data(), a.data(), b.data(), weight.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming weighted blend, n " << n;
 
             segue::ReverseRow_c(want.data(), a.data(), n);
             wave.reverse_row(got.data(), a.data(), n);

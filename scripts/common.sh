@@ -19,7 +19,8 @@ as_root() {
 
 _apt_updated=0
 # Installs the Debian packages among the arguments that are not installed yet.
-# Without root or sudo it only reports them, and later steps fail clearly.
+# Without root or sudo it names them and returns non-zero, which stops the
+# calling script (set -e) before a build that would lack them.
 # A first argument --with-recommends installs their recommended packages too.
 ensure_packages() {
   local recommends=--no-install-recommends
@@ -51,22 +52,48 @@ ensure_architecture() {
   as_root dpkg --add-architecture "$1" && _apt_updated=0
 }
 
-# Configures, builds and tests one preset.
+# Configures, builds and tests one preset: its workflow preset, exactly as
+# README's "Building by hand" runs it, on SEGUE_JOBS jobs.
 run_workflow() {
-  local preset="$1"
-  say "preset $preset: configure"
-  cmake --preset "$preset" >/dev/null
-  say "preset $preset: build"
-  cmake --build --preset "$preset" -j "$SEGUE_JOBS"
-  say "preset $preset: test"
-  ctest --preset "$preset" -j "$SEGUE_JOBS"
+  say "preset $1"
+  CMAKE_BUILD_PARALLEL_LEVEL="$SEGUE_JOBS" CTEST_PARALLEL_LEVEL="$SEGUE_JOBS" cmake --workflow --preset "$1"
+}
+
+# Fuzzes the target that the fuzz preset built for $1 seconds, from the seed
+# corpus in fuzz/corpus; new inputs go to build-fuzz/corpus, crashing ones to
+# build-fuzz/artifacts. Fails if any input fails.
+run_fuzzer() {
+  local seconds="$1"
+  case "$seconds" in
+    ''|*[!0-9]*) say "fuzzing time must be a whole number of seconds, not '$seconds'"; return 2 ;;
+  esac
+  mkdir -p build-fuzz/corpus build-fuzz/artifacts build-fuzz/empty-tmp
+  local log=build-fuzz/fuzz.log
+  say "fuzzing for ${seconds} s"
+  # An empty temporary directory: no trace library is found there.
+  local status=0
+  TMPDIR="$SEGUE_ROOT/build-fuzz/empty-tmp" ./build-fuzz/segue_fuzz \
+    -max_total_time="$seconds" -max_len=64 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus >"$log" 2>&1 || status=$?
+  local runs
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log" >&2
+    say "fuzzing failed after ${runs:-?} executions; inputs in build-fuzz/artifacts"
+    return 1
+  fi
+  say "fuzzing: ${runs:-?} executions in ${seconds} s, none failed"
 }
 
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
 # The segue command line: FFmpeg's libraries and tools, and CLI11.
-HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcli11-dev ffmpeg)
+HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libcli11-dev ffmpeg)
+# scripts/bench: GNU time measures the peak memory of renders.
+BENCH_PACKAGES=(time)
 # Cross compilers for Windows and Wine, 64- and 32-bit, to run their tests.
 # Wine comes with its recommended libraries, as on the machines it was tried on.
 WINDOWS_PACKAGES=(mingw-w64 wine wine64 wine32:i386)
+# The demo page's test: headless Chromium driven by puppeteer-core from npm.
+BROWSER_PACKAGES=(chromium nodejs npm)
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)

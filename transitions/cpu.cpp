@@ -28,10 +28,10 @@ uint32_t Detect() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
     if (edx & (1u << 26)) flags |= kCpuFlagSse2;
+    const bool fma = (ecx & (1u << 12)) != 0;
     const bool osxsave = (ecx & (1u << 27)) != 0;
     const bool avx = (ecx & (1u << 28)) != 0;
     // AVX2 needs the OS to save the YMM state, not just the instructions.
-    const bool fma = (ecx & (1u << 12)) != 0;
     if (osxsave && avx && (ReadXcr0() & 0x6) == 0x6 && __get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         if (ebx & (1u << 5)) flags |= kCpuFlagAvx2;

@@ -13,6 +13,7 @@
 #include "hosts/cli/demo_clips.h"
 #include "hosts/common/host_error.h"
 #include "hosts/cli/html_index.h"
+#include "hosts/cli/join.h"
 #include "hosts/cli/media_input.h"
 #include "hosts/cli/output_file.h"
 #include "hosts/common/plugin.h"
@@ -28,17 +29,6 @@ namespace {
 
 constexpr int kMaxSide = 16384;
 
-std::string PluginPath(const CommonOptions& common) {
-    return common.plugin.empty() ? DefaultPluginPath(nullptr, {".", SEGUE_PLUGIN_FROM_BINDIR}) : common.plugin;
-}
-
-// Untagged video is taken the way players take it: BT.709 from 720 rows
-// up, BT.601 below.
-int WorkingColorSpace(int clipSpace, int height) {
-    if (clipSpace != AVCOL_SPC_UNSPECIFIED) return clipSpace;
-    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
 // Both clips opened, sized and positioned for one transition.
 struct Inputs {
     std::unique_ptr<ClipReader> a;
@@ -46,26 +36,29 @@ struct Inputs {
     int width = 0;
     int height = 0;
     AVRational fps{25, 1};
+    AVRational sampleAspect{1, 1};
     int colorSpace = AVCOL_SPC_UNSPECIFIED;
+
+    VideoFormat Format() const { return VideoFormat{width, height, fps, colorSpace, sampleAspect}; }
 };
 
-Inputs OpenInputs(const ClipOptions& options, bool evenSize) {
+Inputs OpenInputs(const ClipOptions& options, bool evenSize, int threads) {
     Inputs inputs;
-    inputs.a = std::make_unique<ClipReader>(options.from);
-    inputs.b = std::make_unique<ClipReader>(options.to);
+    inputs.a = std::make_unique<ClipReader>(options.from, threads);
+    inputs.b = std::make_unique<ClipReader>(options.to, threads);
     if (!options.size.empty()) {
         ParseSize(options.size, inputs.width, inputs.height);
     } else {
         inputs.width = inputs.a->width();
         inputs.height = inputs.a->height();
+        inputs.sampleAspect = inputs.a->sampleAspect();
         // 4:2:0 codecs want even sizes: a clip of odd size is cropped by
         // scaling one sample less rather than refused.
         if (evenSize) {
             if (inputs.width % 2 != 0 && inputs.width > 1) --inputs.width;
             if (inputs.height % 2 != 0 && inputs.height > 1) --inputs.height;
         }
-        if (inputs.width > kMaxSide || inputs.height > kMaxSide)
-            throw HostError(options.from + " is larger than " + std::to_string(kMaxSide) + " samples: give --size");
+        CheckFrameSize(inputs.width, inputs.height, options.from);
     }
     if (options.fps > 0.0) {
         inputs.fps = av_d2q(options.fps, 1001000);
@@ -73,8 +66,8 @@ Inputs OpenInputs(const ClipOptions& options, bool evenSize) {
         inputs.fps = inputs.a->frameRate();
     }
     inputs.colorSpace = WorkingColorSpace(inputs.a->colorSpace(), inputs.height);
-    inputs.a->Configure(inputs.width, inputs.height, inputs.colorSpace, options.start);
-    inputs.b->Configure(inputs.width, inputs.height, inputs.colorSpace, options.start);
+    inputs.a->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, options.start);
+    inputs.b->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, options.start);
     return inputs;
 }
 
@@ -122,14 +115,34 @@ void EnsureFolder(const std::string& folder) {
 
 }  // namespace
 
+std::string PluginPath(const CommonOptions& common) {
+    return common.plugin.empty() ? DefaultPluginPath(nullptr, {".", SEGUE_PLUGIN_FROM_BINDIR}) : common.plugin;
+}
+
+int WorkingColorSpace(int clipSpace, int height) {
+    if (clipSpace != AVCOL_SPC_UNSPECIFIED) return clipSpace;
+    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+void CheckFrameSize(int width, int height, const std::string& clip) {
+    if (width > kMaxSide || height > kMaxSide)
+        throw HostError(clip + " is larger than " + std::to_string(kMaxSide) + " samples: give --size");
+}
+
 void ParseSize(const std::string& text, int& width, int& height) {
-    int w = 0;
-    int h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
-        throw HostError("--size: '" + text + "' is not WxH with both sides 1 to " + std::to_string(kMaxSide));
-    width = w;
-    height = h;
+    const std::string wanted = "--size: '" + text + "' is not WxH with both sides 1 to " + std::to_string(kMaxSide);
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos) throw HostError(wanted);
+    auto side = [&](const std::string& digits) {
+        if (digits.empty() || digits.size() > 5) throw HostError(wanted);
+        for (char c : digits)
+            if (c < '0' || c > '9') throw HostError(wanted);
+        const int value = std::stoi(digits);
+        if (value < 1 || value > kMaxSide) throw HostError(wanted);
+        return value;
+    };
+    width = side(text.substr(0, x));
+    height = side(text.substr(x + 1));
 }
 
 void RunList(const CommonOptions& common) {
@@ -151,12 +164,21 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
         throw HostError("cannot write " + options.output + ": unknown output type '" +
                         OutputExtension(options.output) + "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
     }
-    if (options.output != "-") CheckOutputPath(options.output, common.overwrite);
-    Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output));
+    CheckOutputPath(options.output, common.overwrite, {options.from, options.to});
+    if (!options.size.empty()) {
+        int width = 0;
+        int height = 0;
+        ParseSize(options.size, width, height);
+        CheckOutputSize(options.output, width, height, "--size " + options.size);
+    }
+    Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output), common.threads);
+    if (options.size.empty()) CheckOutputSize(options.output, inputs.width, inputs.height, options.from);
+    CheckOutputRate(options.output, inputs.fps, options.fps > 0.0 ? "--fps" : options.from);
     const int count = FrameCount(options.duration, av_q2d(inputs.fps));
 
-    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(
-        options.output, VideoFormat{inputs.width, inputs.height, inputs.fps, inputs.colorSpace}, common.overwrite);
+    VideoFormat format = inputs.Format();
+    format.threads = common.threads;
+    std::unique_ptr<VideoWriter> writer = OpenVideoWriter(options.output, format, common.overwrite);
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
     Progress progress(transition.name, count, !common.quiet);
@@ -177,8 +199,8 @@ void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     const Transition& transition = plugin.Find(options.clip.transition);
     if (OutputExtension(options.clip.output) != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
-    CheckOutputPath(options.clip.output, common.overwrite);
-    Inputs inputs = OpenInputs(options.clip, false);
+    CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
+    Inputs inputs = OpenInputs(options.clip, false, common.threads);
     SheetLayout layout = PlanSheet(inputs.width, inputs.height, options.frames, options.columns);
     ContactSheet sheet(layout, inputs.colorSpace);
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.clip.duration,
@@ -204,11 +226,12 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     constexpr AVRational kFps{25, 1};
     constexpr double kDuration = 2.0;
     constexpr int kSheetFrames = 12;
+    const std::string kReel = "reel.mp4";
 
     Plugin plugin(PluginPath(common));
     EnsureFolder(folder);
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    std::set<std::string> taken;
+    std::set<std::string> taken = {"reel"};
     std::vector<IndexEntry> entries;
     for (const Transition& transition : plugin.transitions()) {
         std::string stem = FileStem(transition.name, transition.index, taken);
@@ -222,6 +245,7 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
         CheckOutputPath(prefix + entry.sheet, common.overwrite);
     }
     CheckOutputPath(prefix + "index.html", common.overwrite);
+    CheckOutputPath(prefix + kReel, common.overwrite);
 
     const int count = FrameCount(kDuration, av_q2d(kFps));
     std::vector<double> videoTimes;
@@ -232,11 +256,12 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Transition& transition = plugin.transitions()[i];
         const IndexEntry& entry = entries[i];
-        std::unique_ptr<VideoWriter> video = OpenVideoWriter(
-            prefix + entry.video, VideoFormat{kWidth, kHeight, kFps, AVCOL_SPC_BT709}, common.overwrite);
-        std::unique_ptr<VideoWriter> preview =
-            OpenVideoWriter(prefix + entry.preview, VideoFormat{kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709},
-                            common.overwrite);
+        VideoFormat videoFormat(kWidth, kHeight, kFps, AVCOL_SPC_BT709);
+        videoFormat.threads = common.threads;
+        VideoFormat previewFormat(kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709);
+        previewFormat.threads = common.threads;
+        std::unique_ptr<VideoWriter> video = OpenVideoWriter(prefix + entry.video, videoFormat, common.overwrite);
+        std::unique_ptr<VideoWriter> preview = OpenVideoWriter(prefix + entry.preview, previewFormat, common.overwrite);
         RenderPlan plan{transition.render, kWidth, kHeight, kDuration, EvenPositions(kDuration, count), common.jobs};
         {
             Progress progress(transition.name, count + kSheetFrames, !common.quiet);
@@ -262,7 +287,8 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
             WriteFileAtomically(prefix + entry.sheet, sheet.EncodePng(), common.overwrite);
         }
     }
-    WriteFileAtomically(prefix + "index.html", BuildIndexHtml(plugin.type(), entries), common.overwrite);
+    WriteDemoReel(common, plugin, prefix + kReel, kWidth, kHeight, kFps);
+    WriteFileAtomically(prefix + "index.html", BuildIndexHtml(plugin.type(), entries, kReel), common.overwrite);
     if (!common.quiet)
         std::printf("%zu transitions rendered into %s; open %sindex.html\n", entries.size(), folder.c_str(),
                     prefix.c_str());

@@ -10,6 +10,7 @@ struct CommonOptions {
     std::string plugin;  // "" for the default
     bool quiet = false;
     int jobs = 1;
+    int threads = 0;  // of each decoder and encoder; 0: FFmpeg's choice
     bool overwrite = false;
 };
 
@@ -38,6 +39,15 @@ void RunDemo(const CommonOptions& common, const std::string& folder);
 
 // "WxH" with both in 1 .. 16384; throws HostError otherwise.
 void ParseSize(const std::string& text, int& width, int& height);
+// Throws HostError, asking for --size, when a clip's size is above 16384.
+void CheckFrameSize(int width, int height, const std::string& clip);
+
+// The plug-in named by --plugin, else the default one.
+std::string PluginPath(const CommonOptions& common);
+
+// Untagged video is taken the way players take it: BT.709 from 720 rows
+// up, BT.601 below.
+int WorkingColorSpace(int clipSpace, int height);
 
 }  // namespace segue_host
 

@@ -18,6 +18,7 @@ const std::vector<ContainerChoice>& Containers() {
     static const std::vector<ContainerChoice> containers = {
         {".mp4", "mp4", {"libx264", "libopenh264", "mpeg4"}, true},
         {".mkv", "matroska", {"libx264", "libopenh264", "libvpx-vp9", "mpeg4"}, true},
+        {".mov", "mov", {"libx264", "libopenh264", "mpeg4"}, true},
         {".webm", "webm", {"libvpx-vp9", "libvpx"}, true},
         {".png", "apng", {"apng"}, false},
         {".gif", "gif", {"gif"}, false},
@@ -33,23 +34,29 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 }
 
 // Quality over speed within reason: a 2 s 720p transition encodes in
-// seconds with any of these.
-void SetEncoderOptions(AVCodecContext* encoder, const std::string& name) {
+// seconds with any of these. A chosen thread count also bounds the frames
+// an encoder holds ahead (libx264's look-ahead, libvpx's lag), which is
+// most of its memory at large sizes.
+void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int threads) {
+    constexpr const char* kBoundedLookahead = "10";
     const int64_t pixelsPerSecond =
         static_cast<int64_t>(encoder->width) * encoder->height * encoder->time_base.den / encoder->time_base.num;
     if (name == "libx264") {
         av_opt_set(encoder->priv_data, "preset", "medium", 0);
         av_opt_set(encoder->priv_data, "crf", "18", 0);
+        if (threads > 0) av_opt_set(encoder->priv_data, "rc-lookahead", kBoundedLookahead, 0);
     } else if (name == "libvpx-vp9") {
         av_opt_set(encoder->priv_data, "crf", "30", 0);
         av_opt_set(encoder->priv_data, "deadline", "good", 0);
         av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
         av_opt_set(encoder->priv_data, "row-mt", "1", 0);
+        if (threads > 0) av_opt_set(encoder->priv_data, "lag-in-frames", kBoundedLookahead, 0);
         encoder->bit_rate = 0;
     } else if (name == "libvpx") {
         av_opt_set(encoder->priv_data, "crf", "8", 0);
         av_opt_set(encoder->priv_data, "deadline", "good", 0);
         av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
+        if (threads > 0) av_opt_set(encoder->priv_data, "lag-in-frames", kBoundedLookahead, 0);
         encoder->bit_rate = pixelsPerSecond / 4;
     } else if (name == "libopenh264") {
         encoder->bit_rate = pixelsPerSecond / 6;
@@ -89,10 +96,20 @@ const AVCodec* PickEncoder(const ContainerChoice& choice) {
     return nullptr;
 }
 
+const AVCodec* NamedEncoder(const ContainerChoice& choice, const std::string& name, const std::string& path) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)
+        throw HostError("cannot write " + path + ": this FFmpeg build has no video encoder '" + name + "'");
+    const AVOutputFormat* muxer = av_guess_format(choice.muxer, nullptr, nullptr);
+    if (muxer != nullptr && avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+        throw HostError("cannot write " + path + ": " + choice.extension + " files cannot hold " + name + " video");
+    return codec;
+}
+
 EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format,
-                             bool overwrite)
+                             bool overwrite, const AudioFormat* audio)
     : path_(path), format_(format) {
-    const AVCodec* codec = PickEncoder(choice);
+    const AVCodec* codec = format.encoder.empty() ? PickEncoder(choice) : NamedEncoder(choice, format.encoder, path);
     if (codec == nullptr)
         throw HostError("cannot write " + path + ": this FFmpeg build has no encoder for " + choice.extension);
     if (choice.needsEvenSize && (format.width % 2 != 0 || format.height % 2 != 0))
@@ -126,11 +143,17 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     encoder_->pix_fmt = pixelFormat_;
     encoder_->time_base = av_inv_q(format.fps);
     encoder_->framerate = format.fps;
-    encoder_->sample_aspect_ratio = AVRational{1, 1};
-    encoder_->thread_count = 0;
+    encoder_->sample_aspect_ratio = format.sampleAspect;
+    encoder_->thread_count = format.threads;
     if (pixelFormat_ == AV_PIX_FMT_YUV420P) TagColors(encoder_.get(), format.colorSpace);
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    SetEncoderOptions(encoder_.get(), codec->name);
+    SetEncoderOptions(encoder_.get(), codec->name, format.threads);
+    if (format.crf >= 0) {
+        if (encoder_->priv_data == nullptr || av_opt_find(encoder_->priv_data, "crf", nullptr, 0, 0) == nullptr)
+            throw HostError("cannot write " + path + ": --crf does not apply to " + codec->name);
+        status = av_opt_set_int(encoder_->priv_data, "crf", format.crf, 0);
+        if (status < 0) Fail("--crf " + std::to_string(format.crf) + " is out of range for " + codec->name, status);
+    }
     status = avcodec_open2(encoder_.get(), codec, nullptr);
     if (status < 0) Fail(std::string("cannot open the encoder ") + codec->name, status);
 
@@ -141,6 +164,18 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
     status = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
     if (status < 0) Fail("cannot set up the stream", status);
+
+    if (audio != nullptr) {
+        const AVCodecDescriptor* video = avcodec_descriptor_get(codec->id);
+        const bool lossless = video != nullptr && (video->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
+                              (video->props & AV_CODEC_PROP_LOSSY) == 0;
+        const AVCodec* audioCodec = PickAudioEncoder(choice.extension, lossless);
+        if (audioCodec == nullptr)
+            throw HostError("cannot write " + path + ": this FFmpeg build has no audio encoder for " +
+                            choice.extension);
+        audioFormat_ = SupportedAudioFormat(audioCodec, *audio);
+        audio_ = std::make_unique<AudioEncoder>(muxer_.get(), audioCodec, audioFormat_, path);
+    }
 
     status = avio_open(&muxer_->pb, muxer_->url, AVIO_FLAG_WRITE);
     if (status < 0) Fail("cannot open the file", status);
@@ -218,8 +253,13 @@ void EncodedWriter::Encode(AVFrame* frame) {
     }
 }
 
+void EncodedWriter::WriteAudio(const float* const* planes, int count) {
+    if (audio_) audio_->Write(planes, count);
+}
+
 void EncodedWriter::Finish() {
     Encode(nullptr);
+    if (audio_) audio_->Finish();
     int status = av_write_trailer(muxer_.get());
     if (status < 0) Fail("cannot finish the file", status);
     status = avio_closep(&muxer_->pb);

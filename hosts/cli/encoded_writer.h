@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/cli/audio_encoder.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/output_file.h"
 #include "hosts/cli/video_writer.h"
@@ -24,11 +25,18 @@ struct ContainerChoice {
 const ContainerChoice* FindContainer(const std::string& extension);
 // The first encoder of the list that this FFmpeg build has, or nullptr.
 const AVCodec* PickEncoder(const ContainerChoice& choice);
+// The encoder `name` when this FFmpeg build has it as a video encoder that
+// the container takes; else throws HostError naming `path`.
+const AVCodec* NamedEncoder(const ContainerChoice& choice, const std::string& name, const std::string& path);
 
 class EncodedWriter : public VideoWriter {
 public:
-    EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite);
+    // With `audio` and a container that takes sound, a second stream of it.
+    EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite,
+                  const AudioFormat* audio = nullptr);
     void Write(const Picture& picture) override;
+    const AudioFormat* audioFormat() const override { return audio_ ? &audioFormat_ : nullptr; }
+    void WriteAudio(const float* const* planes, int count) override;
     void Finish() override;
 
 private:
@@ -42,6 +50,8 @@ private:
     OutputFormatPtr muxer_;  // after file_: closed before the temporary is removed
     AVStream* stream_ = nullptr;
     CodecContextPtr encoder_;
+    std::unique_ptr<AudioEncoder> audio_;
+    AudioFormat audioFormat_{0, 0};
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
     SwsPtr scaler_;
     FramePtr frame_;

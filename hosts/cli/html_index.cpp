@@ -18,13 +18,15 @@ std::string HtmlEscape(const std::string& text) {
     return out;
 }
 
-std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries) {
+std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries,
+                           const std::string& reel) {
     std::string html =
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
         "<head>\n"
         "<meta charset=\"utf-8\">\n"
         "<title>segue transitions</title>\n"
+        "<link rel=\"icon\" href=\"data:,\">\n"
         "<style>\n"
         "body { font-family: sans-serif; background: #181818; color: #e8e8e8; margin: 2em; }\n"
         "section { margin-bottom: 3em; }\n"
@@ -38,6 +40,13 @@ std::string BuildIndexHtml(const std::string& pluginType, const std::vector<Inde
         "<h1>segue transitions</h1>\n";
     html += "<p>Plug-in type: <code>" + HtmlEscape(pluginType) + "</code>. Each transition runs 2 seconds at 25 fps " +
             "between two generated 1280&times;720 clips.</p>\n";
+    if (!reel.empty()) {
+        html += "<section>\n<h2>All transitions in turn</h2>\n";
+        html += "<video id=\"reel\" src=\"" + HtmlEscape(reel) +
+                "\" controls loop muted autoplay playsinline preload=\"auto\" width=\"960\"></video>\n";
+        html += "<p><a href=\"" + HtmlEscape(reel) + "\">" + HtmlEscape(reel) + "</a>: the two clips joined by " +
+                "<code>segue join</code>, a 1-second transition at each cut</p>\n</section>\n";
+    }
     for (const IndexEntry& entry : entries) {
         html += "<section>\n";
         html += "<h2>" + HtmlEscape(entry.name) + "</h2>\n";

@@ -18,7 +18,9 @@ struct IndexEntry {
 // Escapes & < > " ' for text and attribute values alike.
 std::string HtmlEscape(const std::string& text);
 
-std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries);
+// `reel`, when not empty, is a video of all the transitions shown first.
+std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries,
+                           const std::string& reel = "");
 
 }  // namespace segue_host
 

@@ -1,13 +1,19 @@
 // segue: renders the transitions of a plug-in between real clips.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
+#include "hosts/cli/join.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -30,26 +36,32 @@ int Finish(int status) {
     return status;
 }
 
-CLI::Validator FinitePositive(double most) {
+// The whole text as a plain decimal number (no sign, space or hex), within
+// [least, most]; `above` excludes `least` itself.
+CLI::Validator Number(double least, double most, bool above, bool whole, const char* name) {
+    auto shown = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    std::string range = (above ? "above " : "from ") + shown(least) + (above ? " and at most " : " to ") + shown(most);
+    std::string wanted = std::string("must be ") + (whole ? "a whole number " : "a number ") + range;
     return CLI::Validator(
-        [most](std::string& text) -> std::string {
-            double value = 0.0;
-            if (!CLI::detail::lexical_cast(text, value) || !(value > 0.0) || !(value <= most))
-                return "must be a number above 0 and at most " + std::to_string(static_cast<int>(most));
+        [=](std::string& text) -> std::string {
+            bool digits = !text.empty();
+            for (char c : text)
+                if (!((c >= '0' && c <= '9') || (!whole && (c == '.' || c == 'e' || c == 'E' || c == '-'))))
+                    digits = false;
+            if (!digits || ((text[0] < '0' || text[0] > '9') && text[0] != '.')) return wanted + ", not '" + text + "'";
+            errno = 0;
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(value) ||
+                !(above ? value > least : value >= least) || !(value <= most))
+                return wanted + ", not '" + text + "'";
             return {};
         },
-        "POSITIVE");
-}
-
-CLI::Validator FiniteNonNegative() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            double value = 0.0;
-            if (!CLI::detail::lexical_cast(text, value) || !(value >= 0.0) || !(value <= 1e6))
-                return "must be a number of seconds, 0 or more";
-            return {};
-        },
-        "SECONDS");
+        name);
 }
 
 void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputHelp) {
@@ -60,11 +72,92 @@ void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputH
     command->add_option("-o,--output", options.output, outputHelp)->required();
     command->add_option("--duration", options.duration, "Length of the transition in seconds")
         ->default_val(2.0)
-        ->check(FinitePositive(3600.0));
+        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
     command->add_option("--size", options.size, "Frame size WxH (default: the first clip's; the second is scaled)");
     command->add_option("--start", options.start, "Seconds into each clip where the transition starts")
         ->default_val(0.0)
-        ->check(FiniteNonNegative());
+        ->check(Number(0.0, 1e6, false, false, "SECONDS"));
+}
+
+// The options every command takes, before or after its name, so that each
+// command's --help lists them.
+void AddCommonOptions(CLI::App* command, CommonOptions& common) {
+    command->add_option("--plugin", common.plugin, "Transition plug-in to load (default: libsegue.so beside segue)");
+    command->add_flag("-q,--quiet", common.quiet, "No progress bar or messages");
+    command->add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
+        ->default_val(common.jobs)
+        ->check(Number(1, 256, false, true, "N"));
+    command->add_option("--threads", common.threads,
+                        "Threads of each decoder and encoder (default 0: FFmpeg's choice, about one per core)")
+        ->default_val(common.threads)
+        ->check(Number(0, 256, false, true, "N"));
+    command->add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// CLI11 takes an unknown command for a stray argument and an option of a
+// command given before it for an unknown one; this names both plainly.
+// Returns "" when the words before the command are fine.
+std::string ExplainCommandLine(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
+    std::string known = "the commands are";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        known += (i == 0 ? " " : i + 1 == commands.size() ? " and " : ", ") + commands[i];
+    std::string named;  // the first command word anywhere, if any
+    for (int i = 1; i < argc && named.empty(); ++i)
+        if (std::find(commands.begin(), commands.end(), argv[i]) != commands.end()) named = argv[i];
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return {};
+        if (word.size() > 1 && word[0] == '-') {
+            const std::string name = word.substr(0, word.find('='));
+            if (name == "-h" || name == "--help" || name == "--help-all" || name == "--version") return {};
+            const CLI::Option* global = nullptr;
+            try {
+                global = app.get_option_no_throw(name);
+            } catch (...) {
+            }
+            if (global != nullptr) {
+                if (global->get_items_expected_min() > 0 && word.find('=') == std::string::npos) ++i;
+                continue;
+            }
+            std::string owner;
+            for (const CLI::App* command : app.get_subcommands({}))
+                if (command->get_option_no_throw(name) != nullptr && (owner.empty() || command->get_name() == named))
+                    owner = command->get_name();
+            if (owner.empty()) return {};
+            return name + " is an option of '" + owner + "': give it after the command, as in 'segue " + owner +
+                   " ... " + name + "'";
+        }
+        if (std::find(commands.begin(), commands.end(), word) != commands.end()) return {};
+        std::string nearest;
+        std::size_t best = 3;
+        for (const std::string& command : commands) {
+            std::size_t distance = EditDistance(word, command);
+            if (distance < best) {
+                best = distance;
+                nearest = command;
+            }
+        }
+        return "unknown command '" + word + "'" + (nearest.empty() ? "" : " (did you mean '" + nearest + "'?)") + "; " +
+               known;
+    }
+    return "no command given; " + known;
 }
 
 }  // namespace
@@ -76,34 +169,69 @@ int Main(int argc, char** argv) {
     app.fallthrough();
 
     CommonOptions common;
-    app.add_option("--plugin", common.plugin, "Transition plug-in to load (default: libsegue.so beside segue)");
-    app.add_flag("-q,--quiet", common.quiet, "No progress bar or messages");
-    app.add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
-        ->default_val(1)
-        ->check(CLI::Range(1, 256));
-    app.add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
+    AddCommonOptions(&app, common);
 
     CLI::App* list = app.add_subcommand("list", "Print the plug-in's type and its transitions");
+    AddCommonOptions(list, common);
 
     ClipOptions render;
     CLI::App* renderCommand = app.add_subcommand("render", "Render a transition from one clip to another");
+    AddCommonOptions(renderCommand, common);
     AddClipOptions(renderCommand, render,
                    "Output: .y4m (lossless), .mp4, .mkv, .webm, .png (animated), .gif, or - for Y4M on stdout");
     renderCommand->add_option("--fps", render.fps, "Frames per second (default: the first clip's, else 25)")
-        ->check(FinitePositive(1000.0));
+        ->check(Number(0.01, 1000.0, false, false, "FPS"));
 
     SheetOptions sheet;
     CLI::App* sheetCommand = app.add_subcommand("sheet", "Write a contact sheet of frames spread over a transition");
+    AddCommonOptions(sheetCommand, common);
     AddClipOptions(sheetCommand, sheet.clip, "Output .png file");
     sheetCommand->add_option("--frames", sheet.frames, "Number of frames on the sheet")
         ->default_val(12)
-        ->check(CLI::Range(2, 1000));
+        ->check(Number(2, 1000, false, true, "N"));
     sheetCommand->add_option("--cols", sheet.columns, "Columns of the grid (default: near-square)")
-        ->check(CLI::Range(1, 1000));
+        ->check(Number(1, 1000, false, true, "N"));
+
+    JoinOptions join;
+    CLI::App* joinCommand =
+        app.add_subcommand("join", "Join clips into one edit, a transition at each cut, the sound cross-faded");
+    AddCommonOptions(joinCommand, common);
+    joinCommand->add_option("CLIPS", join.clips, "Two or more clips: videos or still images FFmpeg reads")
+        ->required()
+        ->expected(2, -1);
+    joinCommand->add_option("-o,--output", join.output, "Output: .mp4, .mkv, .mov, .webm (with sound), .y4m or - (without)")
+        ->required();
+    joinCommand->add_option("--transition", join.transitions,
+                            "NAME[,NAME...]: one per cut; a shorter list repeats its last name")
+        ->default_val("fade");
+    joinCommand->add_option("--duration", join.duration, "Length of each transition in seconds")
+        ->default_val(1.0)
+        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
+    joinCommand->add_option("--still", join.still, "Seconds a still image lasts as a clip")
+        ->default_val(3.0)
+        ->check(Number(0.0, 86400.0, true, false, "SECONDS"));
+    joinCommand->add_option("--fps", join.fps, "Frames per second (default: the first video clip's, else 25)")
+        ->check(Number(0.01, 1000.0, false, false, "FPS"));
+    joinCommand->add_option("--size", join.size,
+                            "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
+    joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
+        ->default_val("equal-power")
+        ->check(CLI::IsMember({"equal-power", "linear"}));
+    joinCommand->add_option("--encoder", join.encoder,
+                            "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
+                            "libvpx-vp9 for .webm; the sound is AAC, Opus for .webm, FLAC beside lossless video)");
+    joinCommand->add_option("--crf", join.crf,
+                            "Constant quality, lower is better (default: 18 for libx264, 30 for libvpx-vp9: "
+                            "visually clean at a moderate size)")
+        ->check(Number(0, 63, false, true, "N"));
 
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");
     demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val("demo");
+    AddCommonOptions(demo, common);
+
+    const std::string explained = ExplainCommandLine(app, argc, argv);
+    if (!explained.empty()) return Fail(explained + " (see 'segue --help')");
 
     try {
         app.parse(argc, argv);
@@ -123,6 +251,7 @@ int Main(int argc, char** argv) {
         if (list->parsed()) RunList(common);
         if (renderCommand->parsed()) RunRender(common, render);
         if (sheetCommand->parsed()) RunSheet(common, sheet);
+        if (joinCommand->parsed()) RunJoin(common, join);
         if (demo->parsed()) RunDemo(common, demoFolder);
     } catch (const HostError& e) {
         return Finish(Fail(e.what()));

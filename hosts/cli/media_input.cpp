@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -37,9 +39,89 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
     }
 }
 
+// Image files: one picture, no time line.
+bool IsImageFormat(const AVInputFormat* format) {
+    const std::string name = format->name;
+    return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
+// Matroska keeps a stream's length only as a "DURATION" tag, HH:MM:SS.fraction.
+double TaggedDuration(const AVStream* stream) {
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    int hours = 0;
+    int minutes = 0;
+    double seconds = 0.0;
+    if (tag == nullptr || std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) != 3) return 0.0;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// A dimension of a fitted picture: the whole side when it is within
+// rounding (two samples or half a percent) of it, else even.
+int FitSide(double exact, int whole) {
+    const double slack = std::max(2.0, whole * 0.005);
+    if (exact >= whole - slack) return whole;
+    int side = 2 * static_cast<int>(std::lround(exact / 2.0));
+    return std::max(2, std::min(side, whole));
+}
+
 }  // namespace
 
-ClipReader::ClipReader(const std::string& path) : path_(path) {
+FitRect FitInside(int width, int height, AVRational sampleAspect, int outWidth, int outHeight,
+                  AVRational outSampleAspect) {
+    const double displayWidth = static_cast<double>(width) * av_q2d(sampleAspect);
+    const double outDisplayWidth = static_cast<double>(outWidth) * av_q2d(outSampleAspect);
+    const double scale = std::min(outDisplayWidth / displayWidth, static_cast<double>(outHeight) / height);
+    FitRect rect;
+    rect.width = FitSide(displayWidth * scale / av_q2d(outSampleAspect), outWidth);
+    rect.height = FitSide(height * scale, outHeight);
+    rect.x = ((outWidth - rect.width) / 2) & ~1;
+    rect.y = ((outHeight - rect.height) / 2) & ~1;
+    return rect;
+}
+
+int StreamRotation(const AVStream* stream) {
+    const uint8_t* matrix = nullptr;
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+    const AVPacketSideData* data = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                           stream->codecpar->nb_coded_side_data,
+                                                           AV_PKT_DATA_DISPLAYMATRIX);
+    if (data != nullptr && data->size >= 9 * sizeof(int32_t)) matrix = data->data;
+#else
+    size_t size = 0;
+    matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (size < 9 * sizeof(int32_t)) matrix = nullptr;
+#endif
+    if (matrix == nullptr) return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise)) return 0;
+    int quarter = static_cast<int>(std::lround(-counterClockwise / 90.0)) % 4;
+    if (quarter < 0) quarter += 4;
+    return quarter * 90;
+}
+
+void RotatePlane(const uint8_t* source, int sourcePitch, int width, int height, int degrees, uint8_t* target,
+                 int targetPitch) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = source + static_cast<std::ptrdiff_t>(y) * sourcePitch;
+        for (int x = 0; x < width; ++x) {
+            int tx = x;
+            int ty = y;
+            if (degrees == 90) {
+                tx = height - 1 - y;
+                ty = x;
+            } else if (degrees == 180) {
+                tx = width - 1 - x;
+                ty = height - 1 - y;
+            } else if (degrees == 270) {
+                tx = y;
+                ty = width - 1 - x;
+            }
+            target[static_cast<std::ptrdiff_t>(ty) * targetPitch + tx] = row[x];
+        }
+    }
+}
+
+ClipReader::ClipReader(const std::string& path, int threads) : path_(path), threads_(threads) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) throw HostError("cannot read " + path + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw HostError("cannot read " + path + ": it is a folder");
@@ -49,6 +131,22 @@ ClipReader::ClipReader(const std::string& path) : path_(path) {
     width_ = stream->codecpar->width;
     height_ = stream->codecpar->height;
     if (width_ <= 0 || height_ <= 0) throw HostError("cannot read " + path + ": the video has no picture size");
+    AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
+    if (aspect.num > 0 && aspect.den > 0 && av_q2d(aspect) >= 0.01 && av_q2d(aspect) <= 100.0)
+        av_reduce(&sampleAspect_.num, &sampleAspect_.den, aspect.num, aspect.den, 1 << 20);
+    rotation_ = StreamRotation(stream);
+    if (rotation_ == 90 || rotation_ == 270) {
+        std::swap(width_, height_);
+        std::swap(sampleAspect_.num, sampleAspect_.den);
+    }
+    still_ = IsImageFormat(format_->iformat) || stream->nb_frames == 1;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        duration_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (TaggedDuration(stream) > 0.0) {
+        duration_ = TaggedDuration(stream);
+    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    }
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000.0) frameRate_ = rate;
@@ -80,7 +178,7 @@ void ClipReader::Open() {
     if (!decoder_) throw std::bad_alloc();
     status = avcodec_parameters_to_context(decoder_.get(), format_->streams[stream_]->codecpar);
     if (status >= 0) {
-        decoder_->thread_count = 0;
+        decoder_->thread_count = threads_;
         status = avcodec_open2(decoder_.get(), codec, nullptr);
     }
     if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
@@ -92,11 +190,18 @@ void ClipReader::Open() {
     readError_ = 0;
 }
 
-void ClipReader::Configure(int width, int height, int colorSpace, double startSeconds) {
+void ClipReader::Configure(int width, int height, AVRational sampleAspect, int colorSpace, double startSeconds) {
     outWidth_ = width;
     outHeight_ = height;
     outColorSpace_ = colorSpace;
+    fit_ = FitInside(width_, height_, sampleAspect_, width, height, sampleAspect);
     converted_.Allocate(width, height);
+    // Black around a fitted picture.
+    for (int row = 0; row < height; ++row) std::memset(converted_.Y(row), 16, static_cast<std::size_t>(width));
+    for (int row = 0; row < converted_.chromaHeight(); ++row) {
+        std::memset(converted_.U(row), 128, static_cast<std::size_t>(converted_.chromaWidth()));
+        std::memset(converted_.V(row), 128, static_cast<std::size_t>(converted_.chromaWidth()));
+    }
     convertedValid_ = false;
     if (startSeconds > 0.0) {
         int64_t target = static_cast<int64_t>(startSeconds * AV_TIME_BASE);
@@ -200,31 +305,82 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
         convertedValid_ = false;
     }
     if (!convertedValid_) {
-        Convert(current_.get());
+        Convert(Upright(current_.get()));
         convertedValid_ = true;
     }
     CopyPicture(converted_, out);
 }
 
+// Decoded pictures turned upright: first made limited-range yuv420p in the
+// output's matrix at their coded size, then each plane rotated as it is, so
+// that a rotation alone changes no sample.
+const AVFrame* ClipReader::Upright(const AVFrame* frame) {
+    if (rotation_ == 0) return frame;
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+    const AVFrame* planar = frame;
+    if (format != AV_PIX_FMT_YUV420P || fullRange) {
+        if (!upright420_ || upright420_->width != frame->width || upright420_->height != frame->height) {
+            upright420_ = MakeFrame();
+            upright420_->format = AV_PIX_FMT_YUV420P;
+            upright420_->width = frame->width;
+            upright420_->height = frame->height;
+            if (av_frame_get_buffer(upright420_.get(), 0) < 0) throw std::bad_alloc();
+        }
+        uprightScaler_.reset(sws_getCachedContext(uprightScaler_.release(), frame->width, frame->height, format,
+                                                  frame->width, frame->height, AV_PIX_FMT_YUV420P,
+                                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!uprightScaler_) throw HostError("cannot convert the pictures of " + path_);
+        int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
+        SetSwsColorDetails(uprightScaler_.get(), sourceSpace, fullRange, outColorSpace_, false);
+        sws_scale(uprightScaler_.get(), frame->data, frame->linesize, 0, frame->height, upright420_->data,
+                  upright420_->linesize);
+        planar = upright420_.get();
+    }
+    const bool quarter = rotation_ == 90 || rotation_ == 270;
+    const int width = quarter ? frame->height : frame->width;
+    const int height = quarter ? frame->width : frame->height;
+    if (!rotated_ || rotated_->width != width || rotated_->height != height) {
+        rotated_ = MakeFrame();
+        rotated_->format = AV_PIX_FMT_YUV420P;
+        rotated_->width = width;
+        rotated_->height = height;
+        if (av_frame_get_buffer(rotated_.get(), 0) < 0) throw std::bad_alloc();
+    }
+    rotated_->colorspace = static_cast<AVColorSpace>(outColorSpace_);
+    rotated_->color_range = AVCOL_RANGE_MPEG;
+    RotatePlane(planar->data[0], planar->linesize[0], frame->width, frame->height, rotation_, rotated_->data[0],
+                rotated_->linesize[0]);
+    const int chromaWidth = (frame->width + 1) / 2;
+    const int chromaHeight = (frame->height + 1) / 2;
+    for (int plane = 1; plane < 3; ++plane)
+        RotatePlane(planar->data[plane], planar->linesize[plane], chromaWidth, chromaHeight, rotation_,
+                    rotated_->data[plane], rotated_->linesize[plane]);
+    return rotated_.get();
+}
+
 void ClipReader::Convert(const AVFrame* frame) {
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    if (format == AV_PIX_FMT_YUV420P && !fullRange && frame->width == outWidth_ && frame->height == outHeight_) {
+    const bool whole = fit_.width == outWidth_ && fit_.height == outHeight_;
+    if (format == AV_PIX_FMT_YUV420P && !fullRange && whole && frame->width == outWidth_ &&
+        frame->height == outHeight_) {
         // Already what the plug-in takes: copied, so lossless inputs stay
         // bit for bit what they are.
         CopyPlanes(frame->data, frame->linesize, converted_);
         return;
     }
-    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, format, outWidth_, outHeight_,
-                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
-                                       nullptr));
+    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, format, fit_.width,
+                                       fit_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                       nullptr, nullptr));
     if (!scaler_)
         throw HostError("cannot scale " + path_ + " from " + std::to_string(frame->width) + "x" +
-                        std::to_string(frame->height) + " to " + std::to_string(outWidth_) + "x" +
-                        std::to_string(outHeight_));
+                        std::to_string(frame->height) + " to " + std::to_string(fit_.width) + "x" +
+                        std::to_string(fit_.height));
     int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
     SetSwsColorDetails(scaler_.get(), sourceSpace, fullRange, outColorSpace_, false);
-    uint8_t* planes[4] = {converted_.Y(0), converted_.U(0), converted_.V(0), nullptr};
+    uint8_t* planes[4] = {converted_.Y(fit_.y) + fit_.x, converted_.U(fit_.y / 2) + fit_.x / 2,
+                          converted_.V(fit_.y / 2) + fit_.x / 2, nullptr};
     int lineSizes[4] = {converted_.pitchY(), converted_.pitchUV(), converted_.pitchUV(), 0};
     sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, lineSizes);
 }

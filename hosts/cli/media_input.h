@@ -1,5 +1,8 @@
 // Reading any video or still image that FFmpeg can decode, as yuv420p
-// pictures of a chosen size, one per requested point in time.
+// pictures of a chosen size, one per requested point in time. Pictures come
+// out upright (the stream's display rotation applied) and undistorted: a
+// clip of another display aspect than the output is fitted inside it,
+// centred on black.
 #ifndef SEGUE_HOSTS_CLI_MEDIA_INPUT_H
 #define SEGUE_HOSTS_CLI_MEDIA_INPUT_H
 
@@ -11,25 +14,63 @@
 
 namespace segue_host {
 
+// Where a picture lands inside a larger one.
+struct FitRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest rectangle of the display aspect of a `width` x `height`
+// picture of `sampleAspect` samples that fits inside an `outWidth` x
+// `outHeight` picture of `outSampleAspect` samples, centred. Position and
+// size are even where they fall short of the whole picture, so that 4:2:0
+// chroma stays aligned with luma.
+FitRect FitInside(int width, int height, AVRational sampleAspect, int outWidth, int outHeight,
+                  AVRational outSampleAspect);
+
+// Clockwise degrees (0, 90, 180, 270) that the display matrix of a stream
+// asks for, 0 when it has none.
+int StreamRotation(const AVStream* stream);
+
+// Writes the `width` x `height` plane at `source` rotated clockwise by
+// `degrees` (90, 180 or 270) into `target`.
+void RotatePlane(const uint8_t* source, int sourcePitch, int width, int height, int degrees, uint8_t* target,
+                 int targetPitch);
+
 class ClipReader {
 public:
-    // Opens the file and its best video stream; throws HostError naming the
-    // file when that fails.
-    explicit ClipReader(const std::string& path);
+    // Opens the file and its best video stream, decoded on `threads`
+    // threads (0: FFmpeg's choice, about one per core); throws HostError
+    // naming the file when that fails.
+    explicit ClipReader(const std::string& path, int threads = 0);
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
+    // The upright picture size, in samples: the coded size with width and
+    // height swapped when the display rotation is 90 or 270 degrees.
     int width() const { return width_; }
     int height() const { return height_; }
+    // Width over height of one upright sample; 1:1 when the file says
+    // nothing.
+    AVRational sampleAspect() const { return sampleAspect_; }
+    // Clockwise degrees applied to decoded pictures: 0, 90, 180 or 270.
+    int rotation() const { return rotation_; }
+    // A single picture (an image file) rather than a video.
+    bool still() const { return still_; }
+    // Length of the video in seconds, 0 when the file doesn't say.
+    double duration() const { return duration_; }
     // The stream's frame rate, or 0/1 when it has none.
     AVRational frameRate() const { return frameRate_; }
     // AVColorSpace of the stream when it is YUV and says so, else
     // AVCOL_SPC_UNSPECIFIED.
     int colorSpace() const { return colorSpace_; }
 
-    // Pictures come out at this size, and RGB sources are converted with
-    // this YUV matrix. Seeks to `startSeconds` into the clip.
-    void Configure(int width, int height, int colorSpace, double startSeconds);
+    // Pictures come out at this size, for samples of this aspect, and RGB
+    // sources are converted with this YUV matrix. Seeks to `startSeconds`
+    // into the clip.
+    void Configure(int width, int height, AVRational sampleAspect, int colorSpace, double startSeconds);
 
     // The frame shown at `seconds` past the clip's start (non-decreasing
     // from call to call). Past the clip's end, and for stills, the last
@@ -43,8 +84,10 @@ private:
     void EndAtDamage(int status);
     double FrameTime(const AVFrame* frame) const;
     void Convert(const AVFrame* frame);
+    const AVFrame* Upright(const AVFrame* frame);
 
     std::string path_;
+    int threads_;
     InputFormatPtr format_;
     CodecContextPtr decoder_;
     int stream_ = -1;
@@ -52,11 +95,19 @@ private:
     int height_ = 0;
     AVRational frameRate_{0, 1};
     int colorSpace_ = AVCOL_SPC_UNSPECIFIED;
+    AVRational sampleAspect_{1, 1};
+    int rotation_ = 0;
+    bool still_ = false;
+    double duration_ = 0.0;
 
     int outWidth_ = 0;
     int outHeight_ = 0;
     int outColorSpace_ = AVCOL_SPC_UNSPECIFIED;
+    FitRect fit_;
     SwsPtr scaler_;
+    SwsPtr uprightScaler_;
+    FramePtr upright420_;
+    FramePtr rotated_;
     FramePtr current_;
     FramePtr next_;
     PacketPtr packet_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "hosts/cli/interrupt.h"
@@ -17,16 +18,11 @@ namespace segue_host {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+namespace fs = std::filesystem;
 
-std::string BaseName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string FolderOf(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
 }
 
 bool Exists(const std::string& path) {
@@ -34,40 +30,81 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+// ".NAME.XXXXXX" beside the final file, so the final rename never crosses
+// file systems. A name too long for that keeps its first bytes, cut where a
+// UTF-8 character starts.
+std::string TempPattern(const std::string& finalPath) {
+    const std::string folder = FolderOf(finalPath);
+    std::string name = fs::path(finalPath).filename().string();
+    long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most <= 0) most = 255;
+    const std::size_t room = static_cast<std::size_t>(most) > 8 ? static_cast<std::size_t>(most) - 8 : 1;
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return folder + "/." + name + ".XXXXXX";
+}
+
+// Creates the temporary file for `finalPath`; its name goes to `tempPath`.
+int CreateTemp(const std::string& finalPath, std::string& tempPath) {
+    std::string pattern = TempPattern(finalPath);
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemp(buffer.data());
+    if (fd < 0) throw HostError("cannot write " + finalPath + ": " + std::strerror(errno));
+    tempPath = buffer.data();
+    return fd;
+}
+
 }  // namespace
 
 std::string OutputExtension(const std::string& path) {
-    std::string base = BaseName(path);
-    std::size_t dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    std::string extension = base.substr(dot);
+    const fs::path name = fs::path(path).filename();
+    // "file." has no extension, nor has ".hidden".
+    std::string extension = name.extension().string();
+    if (extension == ".") extension.clear();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
 
-void CheckOutputPath(const std::string& path, bool overwrite) {
-    if (path.empty() || path.back() == '/') throw HostError("output '" + path + "' is not a file name");
-    struct stat info;
-    std::string folder = FolderOf(path);
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        throw HostError("cannot write " + path + ": folder " + folder + " does not exist");
-    if (lstat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) throw HostError("cannot write " + path + ": it is a folder");
-        if (!overwrite) throw HostError(path + " already exists (use -y to overwrite it)");
+void CheckOutputPath(const std::string& path, bool overwrite, const std::vector<std::string>& inputs) {
+    struct stat output;
+    bool exists = false;
+    if (path == "-") {
+        exists = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+    } else {
+        if (path.empty() || path.back() == '/') throw HostError("output '" + path + "' is not a file name");
+        std::string folder = FolderOf(path);
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            throw HostError("cannot write " + path + ": folder " + folder + " does not exist");
+        if (lstat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) throw HostError("cannot write " + path + ": it is a folder");
+            if (!overwrite) throw HostError(path + " already exists (use -y to overwrite it)");
+        }
+        exists = stat(path.c_str(), &output) == 0;
     }
+    if (exists) {
+        for (const std::string& input : inputs) {
+            struct stat info;
+            if (stat(input.c_str(), &info) == 0 && info.st_dev == output.st_dev && info.st_ino == output.st_ino)
+                throw HostError("cannot write " + (path == "-" ? std::string("standard output") : path) +
+                                ": it is the input " + input);
+        }
+    }
+    if (path == "-") return;
+    // Only creating a file shows that the folder takes one (permissions,
+    // read-only file systems, ACLs): a temporary one, removed at once.
+    std::string probe;
+    close(CreateTemp(path, probe));
+    unlink(probe.c_str());
 }
 
 TempOutput::TempOutput(const std::string& finalPath, bool overwrite) : finalPath_(finalPath), overwrite_(overwrite) {
     CheckOutputPath(finalPath, overwrite);
-    // Same folder, so the final rename never crosses file systems; the
-    // extension stays last for tools that look at it.
-    std::string base = BaseName(finalPath);
-    std::string pattern = FolderOf(finalPath) + "/." + base + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    fd_ = mkstemp(buffer.data());
-    if (fd_ < 0) throw HostError("cannot write " + finalPath + ": " + std::strerror(errno));
-    tempPath_ = buffer.data();
+    fd_ = CreateTemp(finalPath, tempPath_);
     // mkstemp's 0600 would make outputs private; give them the usual mode.
     mode_t mask = umask(0);
     umask(mask);

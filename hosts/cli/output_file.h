@@ -4,12 +4,16 @@
 #define SEGUE_HOSTS_CLI_OUTPUT_FILE_H
 
 #include <string>
+#include <vector>
 
 namespace segue_host {
 
-// Throws HostError when `path` exists and `overwrite` is false, or when its
-// folder does not exist.
-void CheckOutputPath(const std::string& path, bool overwrite);
+// Throws HostError unless `path` can be written now: its folder exists and
+// takes a new file, it is not a folder, it does not exist or `overwrite` is
+// set, and it is none of `inputs` (the same file by device and inode, with
+// or without `overwrite`). "-" is standard output, checked against the
+// inputs only.
+void CheckOutputPath(const std::string& path, bool overwrite, const std::vector<std::string>& inputs = {});
 
 // Lower-case extension with the dot (".mp4"), or "" when there is none.
 std::string OutputExtension(const std::string& path);
@@ -23,14 +27,14 @@ public:
     TempOutput& operator=(const TempOutput&) = delete;
 
     const std::string& tempPath() const { return tempPath_; }
-    const std::string& finalPath() const { return finalPath_; }
     // The open descriptor of the temporary file; TempOutput closes it.
     int fd() const { return fd_; }
     // Hands the descriptor over to the caller, who closes it.
     int ReleaseFd();
 
-    // Moves the finished file into place; throws HostError if it can't, or
-    // if the output appeared meanwhile and may not be overwritten.
+    // Moves the finished file into place; throws HostError if it can't, if
+    // a signal has come, or if the output appeared meanwhile and may not be
+    // overwritten.
     void Commit();
 
 private:

@@ -48,15 +48,31 @@ void Progress::Done() {
     if (g_drawing == this) g_drawing = nullptr;
 }
 
+std::string TimeLeft(double elapsed, int done, int total) {
+    if (done <= 0 || elapsed < 0.5 || done >= total) return "";
+    const long seconds = static_cast<long>(elapsed / done * (total - done) + 0.5);
+    char text[48];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld left", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld left", seconds / 60, seconds % 60);
+    return text;
+}
+
 void Progress::Draw() {
     constexpr int kWidth = 30;
-    int filled = done_ * kWidth / total_;
-    if (filled == lastDrawn_ && done_ != total_ && done_ != 0) return;
+    const int filled = done_ * kWidth / total_;
+    const auto now = std::chrono::steady_clock::now();
+    // Redrawn when the bar grows, and often enough for the estimate.
+    if (filled == lastDrawn_ && done_ != total_ && done_ != 0 && now - lastTime_ < std::chrono::milliseconds(250))
+        return;
     lastDrawn_ = filled;
+    lastTime_ = now;
     char bar[kWidth + 1];
     for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kWidth] = '\0';
-    std::fprintf(stderr, "\r%-24.24s [%s] %d/%d", label_.c_str(), bar, done_, total_);
+    const std::string left = TimeLeft(std::chrono::duration<double>(now - start_).count(), done_, total_);
+    std::fprintf(stderr, "\r%-24.24s [%s] %d/%d %-16s", label_.c_str(), bar, done_, total_, left.c_str());
     std::fflush(stderr);
 }
 

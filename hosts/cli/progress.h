@@ -2,10 +2,13 @@
 #ifndef SEGUE_HOSTS_CLI_PROGRESS_H
 #define SEGUE_HOSTS_CLI_PROGRESS_H
 
+#include <chrono>
 #include <string>
 
 namespace segue_host {
 
+// "label [####......] done/total", then an estimate of the time left once
+// there is enough to go by.
 class Progress {
 public:
     // `enabled` false (--quiet) or a standard error that is not a terminal
@@ -29,7 +32,13 @@ private:
     int done_ = 0;
     bool active_;
     int lastDrawn_ = -1;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastTime_ = start_;
 };
+
+// "1:05 left" for seconds still to go after `done` of `total` took
+// `elapsed` seconds; "" until there is a frame and half a second to go by.
+std::string TimeLeft(double elapsed, int done, int total);
 
 // One line "segue: warning: TEXT" on standard error, on a line of its own
 // when a progress bar is being drawn.

@@ -1,5 +1,9 @@
 #include "hosts/cli/video_writer.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include "hosts/cli/encoded_writer.h"
 #include "hosts/common/host_error.h"
 #include "hosts/cli/output_file.h"
@@ -12,27 +16,49 @@ bool IsVideoOutput(const std::string& path) {
     return path == "-" || extension == ".y4m" || FindContainer(extension) != nullptr;
 }
 
+void VideoWriter::WriteAudio(const float* const*, int) {}
+
+bool OutputTakesAudio(const std::string& path) {
+    const ContainerChoice* choice = FindContainer(OutputExtension(path));
+    return choice != nullptr && PickAudioEncoder(choice->extension, false) != nullptr;
+}
+
 bool OutputNeedsEvenSize(const std::string& path) {
     const ContainerChoice* choice = FindContainer(OutputExtension(path));
     return choice != nullptr && choice->needsEvenSize;
 }
 
-std::string EncoderFor(const std::string& path) {
-    std::string extension = OutputExtension(path);
-    if (path == "-" || extension == ".y4m") return "yuv4mpegpipe";
-    const ContainerChoice* choice = FindContainer(extension);
+void CheckOutputSize(const std::string& path, int width, int height, const std::string& source) {
+    const ContainerChoice* choice = FindContainer(OutputExtension(path));
     const AVCodec* codec = choice != nullptr ? PickEncoder(*choice) : nullptr;
-    return codec != nullptr ? codec->name : "none";
+    if (codec == nullptr) return;  // Y4M, or an error of its own when the writer opens
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string named = source.rfind("--", 0) == 0 ? source : source + " is " + size + "; give --size";
+    if (choice->needsEvenSize && (width % 2 != 0 || height % 2 != 0))
+        throw HostError("cannot write " + path + ": " + codec->name + " needs an even width and height (" + named + ")");
+    // The bound avcodec_open2 applies to every encoder, with rows aligned
+    // for the widest SIMD.
+    if (av_image_check_size2(FFALIGN(width, 64), height, INT64_MAX, AV_PIX_FMT_NONE, 0, nullptr) < 0)
+        throw HostError("cannot write " + path + ": " + size + " is too large for " + codec->name + " (" + named + ")");
 }
 
-std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite) {
+void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source) {
+    // GIF counts delays in hundredths of a second.
+    if (OutputExtension(path) == ".gif" && av_cmp_q(fps, AVRational{100, 1}) > 0)
+        throw HostError("cannot write " + path + ": a GIF carries at most 100 frames per second (" +
+                        (source.rfind("--", 0) == 0 ? source : source + " has more; give --fps") + ")");
+}
+
+std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
+                                             const AudioFormat* audio) {
     std::string extension = OutputExtension(path);
     if (path == "-" || extension == ".y4m") return std::make_unique<Y4mWriter>(path, format, overwrite);
     const ContainerChoice* choice = FindContainer(extension);
     if (choice == nullptr)
         throw HostError("cannot write " + path + ": unknown output type '" + extension +
-                        "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
-    return std::make_unique<EncodedWriter>(path, *choice, format, overwrite);
+                        "' (use .y4m, .mp4, .mkv, .mov, .webm, .png, .gif or -)");
+    return std::make_unique<EncodedWriter>(path, *choice, format, overwrite,
+                                           OutputTakesAudio(path) ? audio : nullptr);
 }
 
 }  // namespace segue_host

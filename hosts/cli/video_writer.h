@@ -15,16 +15,37 @@ extern "C" {
 namespace segue_host {
 
 struct VideoFormat {
+    VideoFormat(int width_, int height_, AVRational fps_, int colorSpace_, AVRational sampleAspect_ = AVRational{1, 1})
+        : width(width_), height(height_), fps(fps_), colorSpace(colorSpace_), sampleAspect(sampleAspect_) {}
+
     int width;       // of the output; pictures of another size are scaled
     int height;
     AVRational fps;
     int colorSpace;  // AVColorSpace of the pictures' YUV
+    AVRational sampleAspect;
+    std::string encoder;  // "": the container's best
+    int crf = -1;         // -1: the encoder's default in this host
+    int threads = 0;      // of the encoder; 0: FFmpeg's choice
+};
+
+// The sound track of an encoded output: interleaved-free float planes, one
+// per channel, at one rate.
+struct AudioFormat {
+    int sampleRate;
+    int channels;
 };
 
 class VideoWriter {
 public:
     virtual ~VideoWriter() = default;
     virtual void Write(const Picture& picture) = 0;
+    // The sound track's format, which may differ in rate from the one asked
+    // for (an encoder may take only some rates); nullptr when the output
+    // has no sound.
+    virtual const AudioFormat* audioFormat() const { return nullptr; }
+    // `count` samples of every channel in audioFormat(), following those
+    // written before.
+    virtual void WriteAudio(const float* const* planes, int count);
     // Completes the output and moves it into place. A writer destroyed
     // without Finish() leaves nothing behind.
     virtual void Finish() = 0;
@@ -33,7 +54,12 @@ public:
 // ".y4m", ".mp4", ".mkv", ".webm", ".png" (animated), ".gif", or "-" for Y4M
 // on standard output. Throws HostError for any other extension, and when no
 // encoder of this FFmpeg build fits.
-std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite);
+// With `audio`, containers that take sound get a track of it.
+std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
+                                             const AudioFormat* audio = nullptr);
+
+// Whether an output of this path can carry sound.
+bool OutputTakesAudio(const std::string& path);
 
 // Whether OpenVideoWriter accepts the path's extension.
 bool IsVideoOutput(const std::string& path);
@@ -42,8 +68,11 @@ bool IsVideoOutput(const std::string& path);
 // codecs do; Y4M, APNG and GIF take any size).
 bool OutputNeedsEvenSize(const std::string& path);
 
-// The encoder OpenVideoWriter would pick for the path, for messages.
-std::string EncoderFor(const std::string& path);
+// Throw HostError before any work when the output at `path` cannot carry
+// frames of this size or rate, naming where the value came from (an option
+// such as "--size 64x35", or the clip it was taken from).
+void CheckOutputSize(const std::string& path, int width, int height, const std::string& source);
+void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source);
 
 }  // namespace segue_host
 

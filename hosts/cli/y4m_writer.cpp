@@ -10,9 +10,10 @@
 
 namespace segue_host {
 
-std::string Y4mHeader(int width, int height, AVRational fps) {
+std::string Y4mHeader(int width, int height, AVRational fps, AVRational sampleAspect) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" + std::to_string(fps.num) +
-           ":" + std::to_string(fps.den) + " Ip A1:1 C420jpeg\n";
+           ":" + std::to_string(fps.den) + " Ip A" + std::to_string(sampleAspect.num) + ":" +
+           std::to_string(sampleAspect.den) + " C420jpeg\n";
 }
 
 Y4mWriter::Y4mWriter(const std::string& path, const VideoFormat& format, bool overwrite) : format_(format) {
@@ -45,7 +46,7 @@ void Y4mWriter::Write(const Picture& picture) {
         throw HostError("internal error: Y4M frame of the wrong size");
     buffer_.clear();
     if (!headerWritten_) {
-        buffer_ = Y4mHeader(format_.width, format_.height, format_.fps);
+        buffer_ = Y4mHeader(format_.width, format_.height, format_.fps, format_.sampleAspect);
         headerWritten_ = true;
     }
     buffer_ += "FRAME\n";
@@ -60,7 +61,7 @@ void Y4mWriter::Write(const Picture& picture) {
 
 void Y4mWriter::Finish() {
     if (!headerWritten_) {
-        WriteAll(Y4mHeader(format_.width, format_.height, format_.fps));
+        WriteAll(Y4mHeader(format_.width, format_.height, format_.fps, format_.sampleAspect));
         headerWritten_ = true;
     }
     if (file_) {

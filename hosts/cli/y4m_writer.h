@@ -29,8 +29,8 @@ private:
     std::string buffer_;
 };
 
-// The stream header line, "YUV4MPEG2 W.. H.. F..:.. Ip A1:1 C420jpeg\n".
-std::string Y4mHeader(int width, int height, AVRational fps);
+// The stream header line, "YUV4MPEG2 W.. H.. F..:.. Ip A..:.. C420jpeg\n".
+std::string Y4mHeader(int width, int height, AVRational fps, AVRational sampleAspect = AVRational{1, 1});
 
 }  // namespace segue_host
 

@@ -38,6 +38,17 @@ struct State {
     GstVideoInfo packedInfo;
     GstBuffer* scratch[3] = {nullptr, nullptr, nullptr};  // A, B, destination at packed pitches
     TransParams params;
+    // The last buffer of A and of B: a clip that ends early holds its last
+    // frame, as in `segue render`.
+    GstBuffer* held[2] = {nullptr, nullptr};
+    GstVideoInfo heldInfo[2];
+
+    void FreeHeld() {
+        for (GstBuffer*& buffer : held) {
+            if (buffer != nullptr) gst_buffer_unref(buffer);
+            buffer = nullptr;
+        }
+    }
 
     void FreeScratch() {
         for (GstBuffer*& buffer : scratch) {
@@ -145,9 +156,27 @@ gint64 FrameIndex(GstClockTime streamTime, GstClockTime start, int fpsN, int fps
     return -static_cast<gint64>(gst_util_uint64_scale_round(start - streamTime, fpsN, frameDenominator));
 }
 
-GstVideoAggregatorPad* FindPad(GstElement* element, const char* name) {
-    GstPad* pad = gst_element_get_static_pad(element, name);
-    return pad != nullptr ? GST_VIDEO_AGGREGATOR_PAD(pad) : nullptr;
+// The current frame of input `slot` (0 A, 1 B), else the last one it had,
+// mapped into `storage`; null when it has had none.
+GstVideoFrame* InputFrame(State& state, GstElement* element, int slot, GstVideoFrame* storage, bool& mapped) {
+    mapped = false;
+    GstPad* pad = gst_element_get_static_pad(element, slot == 0 ? "sink_0" : "sink_1");
+    GstVideoFrame* frame = nullptr;
+    if (pad != nullptr) {
+        GstVideoAggregatorPad* videoPad = GST_VIDEO_AGGREGATOR_PAD(pad);
+        frame = gst_video_aggregator_pad_get_prepared_frame(videoPad);
+        GstBuffer* current = gst_video_aggregator_pad_get_current_buffer(videoPad);
+        if (frame != nullptr && current != nullptr) {
+            gst_buffer_replace(&state.held[slot], current);
+            state.heldInfo[slot] = frame->info;
+        }
+        gst_object_unref(pad);
+    }
+    if (frame == nullptr && state.held[slot] != nullptr) {
+        mapped = gst_video_frame_map(storage, &state.heldInfo[slot], state.held[slot], GST_MAP_READ) != FALSE;
+        if (mapped) frame = storage;
+    }
+    return frame;
 }
 
 // Renders frame `index` of `count` into `out`. The plug-in addresses A and B
@@ -235,11 +264,11 @@ GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
     const GstClockTime startTime = static_cast<GstClockTime>(std::llround(start * GST_SECOND));
     const gint64 index = FrameIndex(streamTime, startTime, fpsN, fpsD);
 
-    GstVideoAggregatorPad* padA = FindPad(GST_ELEMENT(self), "sink_0");
-    GstVideoAggregatorPad* padB = FindPad(GST_ELEMENT(self), "sink_1");
-    GstVideoFrame* a = padA != nullptr ? gst_video_aggregator_pad_get_prepared_frame(padA) : nullptr;
-    GstVideoFrame* b = padB != nullptr ? gst_video_aggregator_pad_get_prepared_frame(padB) : nullptr;
-    // A clip that has ended or not begun is stood in for by the other.
+    GstVideoFrame heldFrames[2];
+    bool heldMapped[2] = {false, false};
+    GstVideoFrame* a = InputFrame(state, GST_ELEMENT(self), 0, &heldFrames[0], heldMapped[0]);
+    GstVideoFrame* b = InputFrame(state, GST_ELEMENT(self), 1, &heldFrames[1], heldMapped[1]);
+    // A clip that has not begun is stood in for by the other.
     if (a == nullptr) a = b;
     if (b == nullptr) b = a;
 
@@ -278,8 +307,8 @@ GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
         }
         gst_video_frame_unmap(&out);
     }
-    if (padA != nullptr) gst_object_unref(padA);
-    if (padB != nullptr) gst_object_unref(padB);
+    for (int slot = 0; slot < 2; ++slot)
+        if (heldMapped[slot]) gst_video_frame_unmap(&heldFrames[slot]);
     return result;
 }
 
@@ -341,10 +370,7 @@ GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate
                             ("pad %s is taken", chosen));
         return nullptr;
     }
-    GstPad* pad = GST_ELEMENT_CLASS(gst_segue_transition_parent_class)->request_new_pad(element, templ, chosen, caps);
-    // A clip that ends early holds its last frame, as in `segue render`.
-    if (pad != nullptr) g_object_set(pad, "repeat-after-eos", TRUE, nullptr);
-    return pad;
+    return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)->request_new_pad(element, templ, chosen, caps);
 }
 
 gboolean gst_segue_transition_start(GstAggregator* aggregator) {
@@ -371,6 +397,7 @@ gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(aggregator);
     State& state = *self->state;
     state.FreeScratch();
+    state.FreeHeld();
     state.transition = nullptr;
     state.plugin.reset();
     return GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->stop(aggregator);
@@ -423,6 +450,7 @@ void gst_segue_transition_get_property(GObject* object, guint id, GValue* value,
 void gst_segue_transition_finalize(GObject* object) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(object);
     self->state->FreeScratch();
+    self->state->FreeHeld();
     delete self->state;
     self->state = nullptr;
     G_OBJECT_CLASS(gst_segue_transition_parent_class)->finalize(object);

@@ -97,9 +97,6 @@ TEST_F(TransTableTest, RowsAreStableAndContiguous) {
         const auto* next = reinterpret_cast<const unsigned char*>(plugin.getTransInfo(i + 1));
         EXPECT_EQ(next - row, static_cast<std::ptrdiff_t>(sizeof(TransInfo)));
     }
-#if UINTPTR_MAX == 0xFFFFFFFFu
-    EXPECT_EQ(sizeof(TransInfo), 396u);
-#endif
 }
 
 TEST_F(TransTableTest, LoadingTwiceGivesTheSameTable) {

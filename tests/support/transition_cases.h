@@ -5,6 +5,7 @@
 #ifndef SEGUE_TESTS_SUPPORT_TRANSITION_CASES_H
 #define SEGUE_TESTS_SUPPORT_TRANSITION_CASES_H
 
+#include <ostream>
 #include <string>
 
 #include "transitions/renderers.h"
@@ -37,6 +38,9 @@ inline constexpr TransitionCase kTransitionCases[] = {
 };
 inline constexpr int kTableRows = 5;
 inline constexpr int kTransitionCaseCount = sizeof kTransitionCases / sizeof kTransitionCases[0];
+
+// Names the case in test output.
+inline void PrintTo(const TransitionCase& transition, std::ostream* out) { *out << transition.name; }
 
 // The footprint of the table row called `name`; none for an unknown name.
 inline Footprint FootprintOf(const char16_t* name) {

@@ -54,15 +54,16 @@ TEST(Easing, ValuesScaleWithTheDuration) {
 }
 
 TEST(EaseBounce, LandingsTakeTheEarlierBranch) {
-    // Exactly at t1 the parabola gives d; exactly at t2 the first rebound
-    // gives d; exactly at d - 0.01 the curve is t itself.
-    for (double d : {1.0, 2.0, 5.0}) {
-        const double t1 = (d + d) / 5, t2 = (d * 4) / 5;
-        EXPECT_EQ(EaseBounce(t1, d), ((6.25 * t1) * t1) / d);
-        EXPECT_EQ(EaseBounce(t2, d), (d - (t2 - t1) * 1.25) + (((t2 - t1) * (t2 - t1)) / d) * 3.125);
-        EXPECT_EQ(EaseBounce(d - 0.01, d), d - 0.01);
-        EXPECT_EQ(EaseBounce(d, d), d);
-    }
+    // With d = 27.09 the branches that meet at each landing round apart. At
+    // t1 = 10.836 the parabola gives 27.090000000000007, the first rebound
+    // 27.09; at t2 = 21.672 the first rebound gives 27.090000000000003, the
+    // second 27.09; at d - 0.01 = 27.08 the curve is t itself, the second
+    // rebound 27.083761535622.
+    const double d = 27.09;
+    EXPECT_EQ(EaseBounce(10.836, d), 27.090000000000007);
+    EXPECT_EQ(EaseBounce(21.672, d), 27.090000000000003);
+    EXPECT_EQ(EaseBounce(27.08, d), 27.08);
+    EXPECT_EQ(EaseBounce(d, d), d);
 }
 
 TEST(EaseBounce, EndStretchIsTheIdentity) {

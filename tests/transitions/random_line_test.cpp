@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -146,6 +147,8 @@ const WorkedExample kWorkedExamples[] = {
     {0, {3, 4, 5, 3}, 2, 1, {true, false, true, false}, {false, true, true, false}, 1, 0, 0, 0},
     {1, {2, 3, 4, 2}, 30, 15, {true, false}, {false, true}, 2, 1, 1, 0},
 };
+
+void PrintTo(const WorkedExample& e, std::ostream* out) { *out << kCoreRenderers[e.renderer].name; }
 
 class WorkedExampleTest : public ::testing::TestWithParam<std::tuple<WorkedExample, bool>> {
 protected:

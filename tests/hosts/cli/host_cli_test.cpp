@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -163,6 +166,33 @@ protected:
         const std::string whole = ReadFile(dir / "whole.mp4");
         WriteFile(dir / "cut.mp4", whole.substr(0, whole.size() / 2));
         WriteFile(dir / "broken.mp4", whole.substr(0, 3000));
+        // For joins: sound at two rates, one clip without sound, another
+        // display aspect, a rotated phone clip.
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=44100", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                   "-c:a", "aac", (dir / "j1.mp4").string()});
+        MakeInput({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30", "-t", "2", "-c:v", "ffv1",
+                   (dir / "j2.mkv").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=25", "-f", "lavfi", "-i",
+                   "sine=frequency=300:sample_rate=48000", "-t", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                   "-c:a", "aac", (dir / "upright.mp4").string()});
+        MakeInput({"-i", (dir / "upright.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                   (dir / "rot90.mp4").string()});
+        MakeInput({"-i", (dir / "upright.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=180",
+                   (dir / "rot180.mp4").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "1", "-vf", "setsar=64/45", "-c:v",
+                   "ffv1", (dir / "anamorphic.mkv").string()});
+        // Lossless clips of one size for exact comparisons: FFV1 pictures
+        // that change every frame and 16-bit PCM sound, the middle one
+        // silent.
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
+                   "-c:a", "pcm_s16le", "-ac", "2", (dir / "l1.mkv").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc=size=96x54:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
+                   "ffv1", (dir / "l2.mkv").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25,hue=h=120", "-f", "lavfi", "-i",
+                   "sine=frequency=1000:sample_rate=48000", "-t", "1.6", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
+                   "-c:a", "pcm_s16le", "-ac", "2", (dir / "l3.mkv").string()});
     }
 
     static void TearDownTestSuite() {
@@ -217,6 +247,37 @@ protected:
         EXPECT_EQ(result.err, "") << path;
     }
 
+    // ffmpeg's decoding of a file's first video stream to Y4M (rotation
+    // applied, as players do), or of its first audio stream to 16-bit
+    // stereo PCM at 48 kHz.
+    std::string DecodeVideo(const std::string& path) const {
+        RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-map", "0:v:0", "-f", "yuv4mpegpipe",
+                                       "-pix_fmt", "yuv420p", "-strict", "-1", "-"},
+                                      dir_);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+    std::vector<int16_t> DecodeAudio(const std::string& path) const {
+        RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac",
+                                       "2", "-ar", "48000", "-"},
+                                      dir_);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<int16_t> samples(result.out.size() / 2);
+        std::memcpy(samples.data(), result.out.data(), samples.size() * 2);
+        return samples;
+    }
+
+    // ffprobe's entries for every stream and the container, key=value.
+    std::string ProbeStreams(const std::string& path) const {
+        RunResult result = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-show_entries",
+                                       "stream=codec_type,codec_name,width,height,sample_aspect_ratio,r_frame_rate,"
+                                       "nb_read_frames,sample_rate,channels,duration:format=duration",
+                                       "-of", "default=noprint_wrappers=1", path},
+                                      dir_);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+
     std::vector<std::string> TransitionNames() const {
         std::vector<std::string> names;
         for (int32_t i = 0; i < plugin_.getTransCount(); ++i) names.push_back(Utf16(plugin_.getTransInfo(i)->name));
@@ -258,8 +319,18 @@ TEST_F(HostCli, HelpAndVersion) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     RunResult renderHelp = Segue({"render", "--help"});
     EXPECT_EQ(renderHelp.status, 0);
-    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION"})
+    // The options every command shares are listed after it too.
+    for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION", "-y,--overwrite", "-q,--quiet",
+                             "-j,--jobs", "--plugin", "--threads"})
         EXPECT_NE(renderHelp.out.find(word), std::string::npos) << word;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "--jobs", "2", "render", "fade", Input("a.y4m"), Input("b.y4m"), "-o",
+                                   Out("before.y4m")},
+          std::vector<std::string>{"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("after.y4m"), "-q",
+                                   "--jobs", "2", "--threads", "1"}}) {
+        RunResult result = Segue(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
     RunResult version = Segue({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("segue ", 0), 0u) << version.out;
@@ -386,10 +457,66 @@ TEST_F(HostCli, DashWritesTheSameY4mToStandardOutput) {
     EXPECT_EQ(piped.out, ReadFile(Out("f.y4m")));
 }
 
+// What the host must give for one transition: the plug-in called directly
+// on packed 4:2:0 frames, frame i on thread i mod jobs, each thread's frames
+// in order with its own timing record, and the destination holding frame A
+// before each call. a[i] and b[i] are the inputs of frame i.
+std::vector<std::string> RenderDirect(const TransInfo* info, const std::vector<std::string>& a,
+                                      const std::vector<std::string>& b, int width, int height, double duration,
+                                      int jobs) {
+    const int count = static_cast<int>(a.size());
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaRows = (height + 1) / 2;
+    // Packed rows, as the host passes them: "v_random_line" draws once per
+    // byte of pitchY, so the pitch is part of what is compared.
+    const int pitchY = width;
+    const int pitchUV = chromaWidth;
+    struct Planes {
+        std::string bytes;
+        TransFrame frame{};
+    };
+    auto makePlanes = [&](const std::string& packed) {
+        Planes p;
+        p.bytes = packed;
+        uint8_t* base = reinterpret_cast<uint8_t*>(&p.bytes[0]);
+        p.frame.planeY = base;
+        p.frame.planeU = base + static_cast<std::size_t>(pitchY) * height;
+        p.frame.planeV = p.frame.planeU + static_cast<std::size_t>(pitchUV) * chromaRows;
+        p.frame.width = width;
+        p.frame.height = height;
+        p.frame.pitchY = pitchY;
+        p.frame.pitchUV = pitchUV;
+        return p;
+    };
+    std::vector<std::string> expected(static_cast<std::size_t>(count));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t) {
+        threads.emplace_back([&, t] {
+            TransParams params{};
+            for (int i = t; i < count; i += jobs) {
+                Planes fa = makePlanes(a[i]);
+                Planes fb = makePlanes(b[i]);
+                Planes destination = makePlanes(a[i]);
+                params.duration = duration;
+                params.position = std::min(duration, duration * i / (count - 1));
+                info->render(&destination.frame, &fa.frame, &fb.frame, &params);
+                expected[i] = destination.bytes;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return expected;
+}
+
+// Where two frames first differ, or their size when they don't.
+std::size_t FirstDifference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return at;
+}
+
 // The lossless output is exactly what the plug-in gives when called
-// directly with the same frames and positions: frame i on thread i mod N,
-// each thread's frames in order with its own timing record, and the
-// destination holding frame A before each call.
+// directly with the same frames and positions.
 TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
     Y4m a;
     Y4m b;
@@ -400,48 +527,8 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
     ASSERT_EQ(a.width, 97);
     ASSERT_EQ(b.width, 97);
     ASSERT_GE(a.frames.size(), static_cast<std::size_t>(count));
-    const int width = a.width;
-    const int height = a.height;
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaRows = (height + 1) / 2;
-    // Packed rows, as the host passes them: "v_random_line" draws once per
-    // byte of pitchY, so the pitch is part of what is compared.
-    const int pitchY = width;
-    const int pitchUV = chromaWidth;
-
-    struct Planes {
-        std::vector<uint8_t> y, u, v;
-        TransFrame frame{};
-    };
-    auto makePlanes = [&](const std::string* packed) {
-        Planes p;
-        p.y.assign(static_cast<std::size_t>(pitchY) * height, 0);
-        p.u.assign(static_cast<std::size_t>(pitchUV) * chromaRows, 0);
-        p.v.assign(static_cast<std::size_t>(pitchUV) * chromaRows, 0);
-        if (packed != nullptr) {
-            const uint8_t* src = reinterpret_cast<const uint8_t*>(packed->data());
-            for (int r = 0; r < height; ++r) std::memcpy(&p.y[r * pitchY], src + r * width, width);
-            src += static_cast<std::size_t>(width) * height;
-            for (int r = 0; r < chromaRows; ++r) std::memcpy(&p.u[r * pitchUV], src + r * chromaWidth, chromaWidth);
-            src += static_cast<std::size_t>(chromaWidth) * chromaRows;
-            for (int r = 0; r < chromaRows; ++r) std::memcpy(&p.v[r * pitchUV], src + r * chromaWidth, chromaWidth);
-        }
-        p.frame.planeY = p.y.data();
-        p.frame.planeU = p.u.data();
-        p.frame.planeV = p.v.data();
-        p.frame.width = width;
-        p.frame.height = height;
-        p.frame.pitchY = pitchY;
-        p.frame.pitchUV = pitchUV;
-        return p;
-    };
-    auto pack = [&](const Planes& p) {
-        std::string out;
-        for (int r = 0; r < height; ++r) out.append(reinterpret_cast<const char*>(&p.y[r * pitchY]), width);
-        for (int r = 0; r < chromaRows; ++r) out.append(reinterpret_cast<const char*>(&p.u[r * pitchUV]), chromaWidth);
-        for (int r = 0; r < chromaRows; ++r) out.append(reinterpret_cast<const char*>(&p.v[r * pitchUV]), chromaWidth);
-        return out;
-    };
+    const std::vector<std::string> framesA(a.frames.begin(), a.frames.begin() + count);
+    const std::vector<std::string> framesB(b.frames.begin(), b.frames.begin() + count);
 
     for (int32_t index = 0; index < plugin_.getTransCount(); ++index) {
         const TransInfo* info = plugin_.getTransInfo(index);
@@ -454,29 +541,11 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
             Y4m rendered;
             ASSERT_TRUE(ParseY4m(ReadFile(output), rendered));
             ASSERT_EQ(rendered.frames.size(), static_cast<std::size_t>(count));
-            ASSERT_EQ(rendered.width, width);
-            ASSERT_EQ(rendered.height, height);
-
-            std::vector<std::string> expected(count);
-            std::vector<std::thread> threads;
-            for (int t = 0; t < jobs; ++t) {
-                threads.emplace_back([&, t] {
-                    TransParams params{};
-                    for (int i = t; i < count; i += jobs) {
-                        Planes fa = makePlanes(&a.frames[i]);
-                        Planes fb = makePlanes(&b.frames[i]);
-                        Planes destination = makePlanes(&a.frames[i]);
-                        params.duration = duration;
-                        params.position = duration * i / (count - 1);
-                        info->render(&destination.frame, &fa.frame, &fb.frame, &params);
-                        expected[i] = pack(destination);
-                    }
-                });
-            }
-            for (std::thread& thread : threads) thread.join();
+            ASSERT_EQ(rendered.width, a.width);
+            ASSERT_EQ(rendered.height, a.height);
+            const std::vector<std::string> expected = RenderDirect(info, framesA, framesB, a.width, a.height, duration, jobs);
             for (int i = 0; i < count; ++i) {
-                std::size_t at = 0;
-                while (at < expected[i].size() && rendered.frames[i][at] == expected[i][at]) ++at;
+                std::size_t at = FirstDifference(rendered.frames[i], expected[i]);
                 EXPECT_EQ(at, expected[i].size()) << "frame " << i << " differs first at byte " << at;
             }
         }
@@ -494,7 +563,8 @@ TEST_F(HostCli, EachJobCountReproducesItsOwnOutput) {
             std::vector<std::string> second = args;
             second.push_back(Out("second.y4m"));
             ASSERT_EQ(Segue(first).status, 0);
-            ASSERT_EQ(Segue(second).status, 0);
+            RunResult again = Segue(second);
+            ASSERT_EQ(again.status, 0) << again.err;
             EXPECT_TRUE(ReadFile(Out("first.y4m")) == ReadFile(Out("second.y4m")));
             fs::remove(Out("first.y4m"));
             fs::remove(Out("second.y4m"));
@@ -513,6 +583,21 @@ TEST_F(HostCli, SheetIsOnePngOfTheGrid) {
     EXPECT_NE(probe.find("nb_read_frames=1\n"), std::string::npos) << probe;
 }
 
+// Names up to the file system's 255 bytes, though the temporary name adds
+// eight to them.
+TEST_F(HostCli, LongestOutputNamesAreWritten) {
+    for (std::size_t length : {247, 248, 255}) {
+        for (const char* extension : {".y4m", ".mp4"}) {
+            const std::string name = std::string(length - std::strlen(extension), 'n') + extension;
+            SCOPED_TRACE(std::to_string(length) + extension);
+            RunResult result = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out(name), "-y"});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(Files(dir_), std::vector<std::string>{name});
+            fs::remove(Out(name));
+        }
+    }
+}
+
 TEST_F(HostCli, OverwritesOnlyWithYes) {
     WriteFile(Out("keep.y4m"), "keep");
     RunResult refused = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("keep.y4m")});
@@ -529,6 +614,8 @@ TEST_F(HostCli, OverwritesOnlyWithYes) {
 // problem, and no file left in the output folder.
 TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
     WriteFile(Out("notes.txt"), "not a video\n");
+    fs::copy_file(Input("a.y4m"), Out("same.y4m"));
+    const std::vector<std::string> kept = {"notes.txt", "same.y4m"};
     const std::string a = Input("a.y4m");
     const std::string b = Input("b.y4m");
     const std::string out = Out("out.mp4");
@@ -550,19 +637,60 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "fade", a, b, "-o", out, "--size", "0x10"}, "--size: '0x10'"},
         {{"render", "fade", a, b, "-o", out, "--size", "wide"}, "--size: 'wide'"},
         {{"render", "fade", a, b, "-o", out, "--size", "99999x10"}, "--size: '99999x10'"},
-        {{"render", "fade", a, b, "-o", out, "--size", "63x35"}, "needs an even width and height"},
+        {{"render", "fade", Out("missing.mp4"), b, "-o", out, "--size", "63x35"}, "needs an even width and height (--size 63x35)"},
         {{"render", "fade", a, b, "-o", out, "--duration", "-1"}, "--duration"},
         {{"render", "fade", a, b, "-o", out, "--duration", "nan"}, "--duration"},
         {{"render", "fade", a, b, "-o", out, "--fps", "0"}, "--fps"},
         {{"render", "fade", a, b, "-o", out, "--jobs", "0"}, "--jobs"},
+        // Numbers are the whole text, in range, and what every output can
+        // carry; sizes are checked against the encoder before any work.
+        {{"render", "fade", a, b, "-o", Out("out.y4m"), "--fps", "0.0000001"}, "--fps: must be a number from 0.01"},
+        {{"render", "fade", a, b, "-o", out, "--fps", "1e-300"}, "--fps: must be a number from 0.01"},
+        {{"render", "fade", a, b, "-o", out, "--fps", "+8"}, "--fps: must be a number"},
+        {{"render", "fade", a, b, "-o", out, "--fps", " 8"}, "--fps: must be a number"},
+        {{"render", "fade", a, b, "-o", out, "--duration", "1s"}, "--duration: must be a number"},
+        {{"render", "fade", a, b, "-o", out, "--jobs", "+2"}, "--jobs: must be a whole number"},
+        {{"render", "fade", a, b, "-o", out, "--threads", "300"}, "--threads: must be a whole number from 0 to 256"},
+        {{"render", "fade", a, b, "-o", out, "--start", "-0"}, "--start: must be a number"},
+        {{"render", "fade", a, b, "-o", Out("out.gif"), "--fps", "150"}, "a GIF carries at most 100 frames per second (--fps)"},
+        {{"render", "fade", a, b, "-o", out, "--size", "4294967298x2"}, "--size: '4294967298x2'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "+64x36"}, "--size: '+64x36'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "64x 36"}, "--size: '64x 36'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "64x36x"}, "--size: '64x36x'"},
+        {{"render", "fade", a, b, "-o", out, "--size", "16384x16384"}, "too large for"},
+        {{"render", "fade", a, b, "-o", Out("out.png"), "--size", "16384x16384"}, "too large for apng (--size 16384x16384)"},
         {{"render", "fade", a, b, "-o", out, "--bogus"}, "--bogus"},
         {{"render", "fade", a, b}, "--output"},
         {{"render", "fade", a, b, "-o", Out("out.avi")}, "unknown output type '.avi'"},
         {{"render", "fade", a, b, "-o", Out("nowhere/out.mp4")}, "does not exist"},
+        {{"render", "fade", b, Out("same.y4m"), "-o", Out("same.y4m"), "-y"}, "it is the input " + Out("same.y4m")},
+        {{"render", "fade", a, b, "-o", Out(std::string(252, 'n') + ".y4m")}, "File name too long"},
+        // Unwritable even for root; checked before any input is read.
+        {{"sheet", "fade", Out("missing.mp4"), b, "-o", "/proc/sheet.png"}, "cannot write /proc/sheet.png"},
+        {{"render", "fade", Out("missing.mp4"), b, "-o", "/proc/out.y4m"}, "cannot write /proc/out.y4m"},
+        {{"demo", "-o", "/proc/self"}, "cannot write /proc/self/"},
         {{"sheet", "fade", a, b, "-o", Out("sheet.jpg")}, "a contact sheet is a .png file"},
         {{"sheet", "fade", a, b, "-o", Out("sheet.png"), "--frames", "1"}, "--frames"},
         {{"demo", "-o", Out("notes.txt")}, "is not a folder"},
-        {{}, "subcommand"},
+        {{"join", a, "-o", out}, "CLIPS"},
+        {{"join", Input("l1.mkv"), Input("l3.mkv"), Input("l1.mkv"), "-o", out},
+         Input("l3.mkv") + " lasts 1.6 s (40 frames) but its two transitions need 2 s (50 frames)"},
+        {{"join", Input("l1.mkv"), Input("l3.mkv"), "-o", out, "--duration", "1.7"},
+         Input("l3.mkv") + " lasts 1.6 s (40 frames) but its transition needs 1.72 s (43 frames)"},
+        {{"join", a, b, "-o", out, "--transition", "fade,wave"}, "--transition: 2 names for 1 cut"},
+        {{"join", a, b, "-o", out, "--transition", "fade,"}, "--transition: 'fade,' has an empty name"},
+        {{"join", a, b, "-o", out, "--transition", "sparkle"}, "unknown transition 'sparkle'"},
+        {{"join", a, b, "-o", out, "--audio-curve", "cubic"}, "--audio-curve"},
+        {{"join", a, b, "-o", out, "--crf", "99"}, "--crf"},
+        {{"join", a, b, "-o", Out("out.mkv"), "--encoder", "ffv1", "--crf", "20"}, "--crf does not apply to ffv1"},
+        {{"join", a, b, "-o", out, "--encoder", "nonesuch"}, "no video encoder 'nonesuch'"},
+        {{"join", a, b, "-o", Out("out.webm"), "--encoder", "ffv1"}, ".webm files cannot hold ffv1 video"},
+        {{"join", a, b, "-o", Out("out.gif")}, "for an edit"},
+        {{}, "no command given; the commands are list, render, sheet, join and demo"},
+        {{"rendr", "fade", a, b, "-o", out}, "unknown command 'rendr' (did you mean 'render'?)"},
+        {{"-j", "2", "shet", "fade", a, b, "-o", out}, "unknown command 'shet' (did you mean 'sheet'?)"},
+        {{"--duration", "3", "render", "fade", a, b, "-o", out}, "--duration is an option of 'render'"},
+        {{"--frames", "3", "sheet", "fade", a, b, "-o", Out("s.png")}, "--frames is an option of 'sheet'"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -573,8 +701,9 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.rfind("segue: ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(Files(dir_), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(Files(dir_), kept);
     }
+    EXPECT_TRUE(ReadFile(Out("same.y4m")) == ReadFile(a));
 }
 
 // A signal during a render removes the temporary output, and the process
@@ -610,7 +739,7 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     const fs::path demo = dir_ / "demo";
     RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
     ASSERT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> expected = {"index.html"};
+    std::vector<std::string> expected = {"index.html", "reel.mp4"};
     const std::string index = ReadFile(demo / "index.html");
     for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {
         const std::string name = Utf16(plugin_.getTransInfo(i)->name);
@@ -628,6 +757,12 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     std::string video = Probe((demo / (TransitionNames()[0] + ".mp4")).string());
     EXPECT_NE(video.find("width=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << video;
     EXPECT_NE(video.find("nb_read_frames=50\n"), std::string::npos) << video;
+    // The reel: six 2.4 s pieces, five 1 s cuts, 360 - 125 frames.
+    EXPECT_NE(index.find("\"reel.mp4\""), std::string::npos);
+    EXPECT_LT(index.find("reel.mp4"), index.find("<h2>" + TransitionNames()[0] + "</h2>")) << "the reel comes first";
+    std::string reel = Probe((demo / "reel.mp4").string());
+    EXPECT_NE(reel.find("codec_name=h264\nwidth=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << reel;
+    EXPECT_NE(reel.find("nb_read_frames=235\n"), std::string::npos) << reel;
     std::string preview = Probe((demo / (TransitionNames()[0] + "-preview.png")).string());
     EXPECT_NE(preview.find("codec_name=apng\nwidth=480\nheight=270\n"), std::string::npos) << preview;
     EXPECT_NE(preview.find("nb_read_frames=50\n"), std::string::npos) << preview;
@@ -637,6 +772,242 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     EXPECT_EQ(again.status, 2);
     EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
     EXPECT_EQ(Files(demo), expected);
+}
+
+// ffprobe's compact lines as key=value maps: the streams, then the container.
+std::vector<std::map<std::string, std::string>> ParseCompact(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> sections;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::map<std::string, std::string> section;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            const std::size_t equals = field.find('=');
+            if (equals != std::string::npos) section[field.substr(0, equals)] = field.substr(equals + 1);
+        }
+        sections.push_back(section);
+    }
+    return sections;
+}
+
+// Clips of other sizes, rates, display aspects and sound (one without, a
+// still, a rotated one): the edit takes the first clip's size and rate and
+// lasts the clips' frames less one transition per cut.
+TEST_F(HostCli, JoinLastsTheClipsLessTheOverlapsWithOneSoundTrack) {
+    // 0.4 s at 25 fps is 10 frames per cut; the clips last 50, 50, 38
+    // (1.5 s still) and 25 frames: 163 - 3 x 10 = 133 frames, 5.32 s.
+    const std::vector<std::string> clips = {Input("j1.mp4"), Input("j2.mkv"), Input("still.png"), Input("rot90.mp4")};
+    struct Case {
+        const char* file;
+        std::vector<std::string> extra;
+        const char* video;
+        const char* audio;  // nullptr: no sound track
+        const char* audioRate;
+    };
+    const std::vector<Case> cases = {
+        {"out.mp4", {}, "h264", "aac", "44100"},
+        {"out.mov", {}, "h264", "aac", "44100"},
+        {"out.webm", {}, "vp9", "opus", "48000"},
+        {"out.mkv", {"--encoder", "ffv1"}, "ffv1", "flac", "44100"},
+        {"out.y4m", {}, "rawvideo", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"join"};
+        args.insert(args.end(), clips.begin(), clips.end());
+        args.insert(args.end(), {"-o", Out(c.file), "--duration", "0.4", "--still", "1.5", "--transition",
+                                 "wave,drop_bounce"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult result = Segue(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        if (c.audio == nullptr) {
+            EXPECT_EQ(result.err, "segue: warning: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+        RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-show_entries",
+                                      "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,"
+                                      "sample_rate,channels",
+                                      "-of", "compact=p=0", Out(c.file)},
+                                     dir_);
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        auto streams = ParseCompact(probe.out);
+        ASSERT_EQ(streams.size(), c.audio == nullptr ? 1u : 2u) << probe.out;
+        EXPECT_EQ(streams[0]["codec_type"], "video");
+        EXPECT_EQ(streams[0]["codec_name"], c.video);
+        EXPECT_EQ(streams[0]["width"], "160");
+        EXPECT_EQ(streams[0]["height"], "90");
+        EXPECT_EQ(streams[0]["r_frame_rate"], "25/1");
+        EXPECT_EQ(streams[0]["nb_read_frames"], "133");
+        if (c.audio != nullptr) {
+            EXPECT_EQ(streams[1]["codec_name"], c.audio);
+            EXPECT_EQ(streams[1]["sample_rate"], c.audioRate);
+            EXPECT_EQ(streams[1]["channels"], "1") << "the first clip with sound sets the layout";
+            // In sync over the whole edit: the sound ends with the last
+            // picture, to within one audio frame.
+            const double seconds = static_cast<double>(DecodeAudio(Out(c.file)).size()) / 2 / 48000;
+            EXPECT_NEAR(seconds, 5.32, 1024.0 / 44100) << "sound lasts " << seconds << " s";
+        }
+        ExpectDecodesCleanly(Out(c.file));
+    }
+}
+
+// A lossless join shows the clips' own frames outside the overlaps, the
+// plug-in's frames inside them, and the clips' own samples outside the
+// cross-fades, which mix the two sides along the chosen curve.
+TEST_F(HostCli, LosslessJoinIsTheClipsAndThePluginExactly) {
+    const char* names[] = {"l1.mkv", "l2.mkv", "l3.mkv"};
+    std::vector<Y4m> clips(3);
+    std::vector<std::vector<int16_t>> sound(3);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(ParseY4m(DecodeVideo(Input(names[k])), clips[k]));
+        if (k != 1) sound[k] = DecodeAudio(Input(names[k]));
+    }
+    ASSERT_EQ(clips[0].frames.size(), 50u);
+    ASSERT_EQ(clips[1].frames.size(), 50u);
+    ASSERT_EQ(clips[2].frames.size(), 40u);
+    const int n = 15;  // 0.6 s at 25 fps
+    const int64_t starts[3] = {0, 35, 70};
+    const int total = 110;
+    const char* cuts[2] = {"wave", "v_random_line"};
+    const int jobs = 2;
+    const int width = clips[0].width;
+    const int height = clips[0].height;
+
+    struct Curve {
+        const char* name;
+        double (*out)(double t);
+        double (*in)(double t);
+    };
+    const Curve curves[] = {
+        {"equal-power", [](double t) { return std::cos(t * M_PI / 2); }, [](double t) { return std::sin(t * M_PI / 2); }},
+        {"linear", [](double t) { return 1 - t; }, [](double t) { return t; }},
+    };
+    for (const Curve& curve : curves) {
+        SCOPED_TRACE(curve.name);
+        const std::string out = Out(std::string("edit-") + curve.name + ".mkv");
+        RunResult result = Segue({"join", Input(names[0]), Input(names[1]), Input(names[2]), "-o", out, "--encoder",
+                                  "ffv1", "--duration", "0.6", "--transition", "wave,v_random_line", "--jobs",
+                                  std::to_string(jobs), "--audio-curve", curve.name});
+        ASSERT_EQ(result.status, 0) << result.err;
+
+        Y4m edit;
+        ASSERT_TRUE(ParseY4m(DecodeVideo(out), edit));
+        ASSERT_EQ(edit.frames.size(), static_cast<std::size_t>(total));
+        ASSERT_EQ(edit.width, width);
+        std::vector<std::string> expected;
+        for (int k = 0; k < 3; ++k) {
+            const int length = static_cast<int>(clips[k].frames.size());
+            for (int j = k == 0 ? 0 : n; j < length - (k == 2 ? 0 : n); ++j) expected.push_back(clips[k].frames[j]);
+            if (k == 2) break;
+            std::vector<std::string> a(clips[k].frames.end() - n, clips[k].frames.end());
+            std::vector<std::string> b(clips[k + 1].frames.begin(), clips[k + 1].frames.begin() + n);
+            const TransInfo* info = nullptr;
+            for (int32_t i = 0; i < plugin_.getTransCount(); ++i)
+                if (Utf16(plugin_.getTransInfo(i)->name) == cuts[k]) info = plugin_.getTransInfo(i);
+            ASSERT_NE(info, nullptr);
+            for (const std::string& frame : RenderDirect(info, a, b, width, height, 0.6, jobs))
+                expected.push_back(frame);
+        }
+        for (int f = 0; f < total; ++f) {
+            const std::size_t at = FirstDifference(edit.frames[f], expected[f]);
+            EXPECT_EQ(at, expected[f].size()) << "frame " << f << " differs first at byte " << at;
+        }
+
+        // 25 fps at 48 kHz: 1920 samples a frame.
+        const std::vector<int16_t> mixed = DecodeAudio(out);
+        ASSERT_EQ(mixed.size(), static_cast<std::size_t>(total) * 1920 * 2);
+        auto clipSample = [&](int k, int64_t s, int channel) -> double {
+            const int64_t at = (s - starts[k] * 1920) * 2 + channel;
+            if (k == 1 || at < 0 || at >= static_cast<int64_t>(sound[k].size())) return 0.0;
+            return sound[k][static_cast<std::size_t>(at)];
+        };
+        int64_t wrong = 0;
+        for (int64_t s = 0; s < total * 1920; ++s) {
+            for (int channel = 0; channel < 2; ++channel) {
+                double want = 0;
+                // Cut k's cross-fade covers frames starts[k + 1] .. + n.
+                int k = 0;
+                while (k < 2 && s >= starts[k + 1] * 1920) ++k;
+                const int64_t fadeBegin = starts[k] * 1920;
+                if (k > 0 && s < fadeBegin + n * 1920) {
+                    const double t = (static_cast<double>(s - fadeBegin) + 0.5) / (n * 1920);
+                    want = curve.out(t) * clipSample(k - 1, s, channel) + curve.in(t) * clipSample(k, s, channel);
+                    if (std::abs(mixed[static_cast<std::size_t>(2 * s + channel)] - want) > 1.0) ++wrong;
+                } else if (mixed[static_cast<std::size_t>(2 * s + channel)] != clipSample(k, s, channel)) {
+                    ++wrong;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "samples off the clips' own or the cross-fade";
+    }
+}
+
+// Display aspect and rotation: a rotated clip comes out upright as ffmpeg
+// shows it; an anamorphic clip keeps its sample aspect; a clip of another
+// display aspect is fitted inside, centred on black, not stretched.
+TEST_F(HostCli, ClipsKeepTheirDisplayAspectAndRotation) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* header;  // start of the Y4M header
+        int pillar;          // black columns each side of the last frame
+    };
+    const std::vector<Case> cases = {
+        {{"render", "fade", Input("rot90.mp4"), Input("upright.mp4")}, "YUV4MPEG2 W90 H160 F25:1 Ip A1:1 ", 0},
+        {{"render", "fade", Input("rot180.mp4"), Input("upright.mp4")}, "YUV4MPEG2 W160 H90 F25:1 Ip A1:1 ", 0},
+        // 160 x 90 samples of 64:45 show 2.53:1; a 16:9 clip is 112 samples
+        // wide inside, 24 black on either side.
+        {{"render", "fade", Input("anamorphic.mkv"), Input("upright.mp4")}, "YUV4MPEG2 W160 H90 F10:1 Ip A64:45 ", 24},
+        {{"join", Input("anamorphic.mkv"), Input("upright.mp4")}, "YUV4MPEG2 W160 H90 F10:1 Ip A64:45 ", 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", Out("aspect.y4m"), "-y", "--duration", "0.5"});
+        RunResult result = Segue(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string bytes = ReadFile(Out("aspect.y4m"));
+        EXPECT_EQ(bytes.rfind(c.header, 0), 0u) << bytes.substr(0, bytes.find('\n'));
+        Y4m video;
+        ASSERT_TRUE(ParseY4m(bytes, video));
+        ASSERT_FALSE(video.frames.empty());
+        if (c.args[0] == "render" && c.pillar == 0) {
+            // The first frame of a fade is the outgoing clip as it is.
+            Y4m shown;
+            ASSERT_TRUE(ParseY4m(DecodeVideo(c.args[2]), shown));
+            EXPECT_TRUE(video.frames[0] == shown.frames[0]) << "not the picture ffmpeg shows upright";
+        }
+        // The last frame is the incoming clip alone.
+        const std::string& last = video.frames.back();
+        int blackColumns = 0;
+        while (blackColumns < video.width) {
+            bool black = true;
+            for (int row = 0; row < video.height && black; ++row)
+                black = static_cast<uint8_t>(last[static_cast<std::size_t>(row) * video.width + blackColumns]) == 16 &&
+                        static_cast<uint8_t>(last[static_cast<std::size_t>(row) * video.width + video.width - 1 -
+                                                  blackColumns]) == 16;
+            if (!black) break;
+            ++blackColumns;
+        }
+        EXPECT_EQ(blackColumns, c.pillar);
+    }
+    RunResult result = Segue({"render", "fade", Input("anamorphic.mkv"), Input("upright.mp4"), "-o", Out("sar.mp4"),
+                              "--duration", "0.5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of",
+                                  "default=noprint_wrappers=1", Out("sar.mp4")},
+                                 dir_);
+    EXPECT_EQ(probe.out, "sample_aspect_ratio=64:45\n");
+}
+
+TEST_F(HostCli, JoinHelpNamesItsOptionsAndDefaults) {
+    RunResult help = Segue({"join", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"CLIPS", "--transition", "--duration", "--still", "--audio-curve", "--crf", "--encoder",
+                             "libx264", "18", "libvpx-vp9", "ffv1"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
 }  // namespace

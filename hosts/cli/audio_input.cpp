@@ -1,0 +1,132 @@
+#include "hosts/cli/audio_input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include "hosts/common/host_error.h"
+
+namespace segue_host {
+
+AudioReader::AudioReader(const std::string& path) : path_(path) {
+    AVFormatContext* format = nullptr;
+    int status = avformat_open_input(&format, FileUrl(path).c_str(), nullptr, nullptr);
+    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
+    format_.reset(format);
+    status = avformat_find_stream_info(format_.get(), nullptr);
+    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
+    const AVCodec* codec = nullptr;
+    int found = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (found == AVERROR_STREAM_NOT_FOUND) return;
+    if (found < 0 || codec == nullptr) throw HostError("cannot read " + path + ": its sound cannot be decoded");
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_) throw std::bad_alloc();
+    status = avcodec_parameters_to_context(decoder_.get(), format_->streams[found]->codecpar);
+    if (status >= 0) status = avcodec_open2(decoder_.get(), codec, nullptr);
+    if (status < 0) throw HostError("cannot read the sound of " + path + ": " + AvErrorText(status));
+    if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0)
+        throw HostError("cannot read the sound of " + path + ": it has no sample rate or channels");
+    if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int count = decoder_->ch_layout.nb_channels;
+        av_channel_layout_uninit(&decoder_->ch_layout);
+        av_channel_layout_default(&decoder_->ch_layout, count);
+    }
+    stream_ = found;
+    // Only the sound is read here; the pictures come from another reader.
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    frame_ = MakeFrame();
+    packet_ = MakePacket();
+}
+
+int AudioReader::sampleRate() const { return decoder_ ? decoder_->sample_rate : 0; }
+int AudioReader::channels() const { return decoder_ ? decoder_->ch_layout.nb_channels : 0; }
+
+void AudioReader::Configure(const AudioFormat& format) {
+    out_ = format;
+    if (!hasAudio()) return;
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, format.channels);
+    SwrContext* resampler = nullptr;
+    int status = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, format.sampleRate,
+                                     &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    resampler_.reset(resampler);
+    if (status >= 0) status = swr_init(resampler_.get());
+    if (status < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(status));
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096));
+    if (!fifo_) throw std::bad_alloc();
+}
+
+// Decodes one more frame (or drains the resampler at the end) into the
+// FIFO; false once nothing more will come.
+bool AudioReader::DecodeMore() {
+    while (!finished_) {
+        int status = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (status >= 0) {
+            const int room = swr_get_out_samples(resampler_.get(), frame_->nb_samples);
+            if (room > 0) {
+                std::vector<uint8_t*> planes(static_cast<std::size_t>(out_.channels));
+                status = av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + room);
+                if (status < 0) throw std::bad_alloc();
+                std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
+                                                      std::vector<float>(static_cast<std::size_t>(room)));
+                for (int c = 0; c < out_.channels; ++c)
+                    planes[static_cast<std::size_t>(c)] = reinterpret_cast<uint8_t*>(block[static_cast<std::size_t>(c)].data());
+                const int made = swr_convert(resampler_.get(), planes.data(), room,
+                                             const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
+                if (made < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(made));
+                av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made);
+            }
+            av_frame_unref(frame_.get());
+            return true;
+        }
+        if (status == AVERROR_EOF) {
+            // What the resampler still holds.
+            const int room = swr_get_out_samples(resampler_.get(), 0);
+            if (room > 0) {
+                std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
+                                                      std::vector<float>(static_cast<std::size_t>(room)));
+                std::vector<uint8_t*> planes;
+                for (auto& channel : block) planes.push_back(reinterpret_cast<uint8_t*>(channel.data()));
+                const int made = swr_convert(resampler_.get(), planes.data(), room, nullptr, 0);
+                if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made);
+            }
+            finished_ = true;
+            return true;
+        }
+        if (status != AVERROR(EAGAIN)) throw HostError("cannot decode the sound of " + path_ + ": " + AvErrorText(status));
+        if (flushing_) {
+            finished_ = true;
+            return true;
+        }
+        status = av_read_frame(format_.get(), packet_.get());
+        if (status < 0) {
+            flushing_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        // A damaged packet costs its samples, not the whole edit.
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+    }
+    return false;
+}
+
+void AudioReader::Read(float* const* planes, int count) {
+    int got = 0;
+    if (hasAudio()) {
+        while (av_audio_fifo_size(fifo_.get()) < count && DecodeMore()) {
+        }
+        got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), count);
+        if (got < 0) got = 0;
+    }
+    for (int c = 0; c < out_.channels; ++c) std::fill(planes[c] + got, planes[c] + count, 0.0f);
+}
+
+}  // namespace segue_host

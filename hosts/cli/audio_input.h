@@ -1,0 +1,65 @@
+// Reading the sound of a clip as float planes at a chosen rate and channel
+// count, resampled by libswresample, one block after another.
+#ifndef SEGUE_HOSTS_CLI_AUDIO_INPUT_H
+#define SEGUE_HOSTS_CLI_AUDIO_INPUT_H
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+}
+
+#include "hosts/cli/ffmpeg_util.h"
+#include "hosts/cli/video_writer.h"
+
+namespace segue_host {
+
+struct SwrDeleter {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct AudioFifoDeleter {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
+
+class AudioReader {
+public:
+    // Opens the file and its best audio stream, if it has one; throws
+    // HostError naming the file when a stream it has can't be decoded.
+    explicit AudioReader(const std::string& path);
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    bool hasAudio() const { return stream_ >= 0; }
+    // The stream's own rate and channel count (hasAudio() only).
+    int sampleRate() const;
+    int channels() const;
+
+    // Samples come out in this format from now on.
+    void Configure(const AudioFormat& format);
+    // The next `count` samples of every channel; silence past the end of
+    // the sound, and for a clip without any.
+    void Read(float* const* planes, int count);
+
+private:
+    bool DecodeMore();
+
+    std::string path_;
+    InputFormatPtr format_;
+    CodecContextPtr decoder_;
+    int stream_ = -1;
+    SwrPtr resampler_;
+    AudioFifoPtr fifo_;
+    AudioFormat out_{0, 0};
+    FramePtr frame_;
+    PacketPtr packet_;
+    bool flushing_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace segue_host
+
+#endif

@@ -1,0 +1,204 @@
+#include "hosts/cli/join.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "hosts/cli/async_writer.h"
+#include "hosts/cli/audio_input.h"
+#include "hosts/cli/demo_clips.h"
+#include "hosts/cli/edit_timeline.h"
+#include "hosts/cli/media_input.h"
+#include "hosts/cli/output_file.h"
+#include "hosts/cli/progress.h"
+#include "hosts/cli/video_writer.h"
+#include "hosts/common/host_error.h"
+#include "hosts/common/plugin.h"
+
+namespace segue_host {
+
+namespace {
+
+constexpr int kMaxChannels = 8;
+// Frames (or blocks of sound) waiting for the encoding thread.
+constexpr int kQueueDepth = 8;
+
+struct JoinClip {
+    std::unique_ptr<ClipReader> video;
+    std::unique_ptr<AudioReader> audio;  // null for stills
+};
+
+}  // namespace
+
+std::vector<std::string> TransitionsPerCut(const std::string& list, int cuts) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', at);
+        std::string name = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (name.empty()) throw HostError("--transition: '" + list + "' has an empty name");
+        names.push_back(name);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (static_cast<int>(names.size()) > cuts)
+        throw HostError("--transition: " + std::to_string(names.size()) + " names for " + std::to_string(cuts) +
+                        (cuts == 1 ? " cut" : " cuts"));
+    while (static_cast<int>(names.size()) < cuts) names.push_back(names.back());
+    return names;
+}
+
+void RunJoin(const CommonOptions& common, const JoinOptions& options) {
+    if (options.clips.size() < 2) throw HostError("join needs at least two clips");
+    const int cuts = static_cast<int>(options.clips.size()) - 1;
+    AudioCurve curve = AudioCurve::kEqualPower;
+    if (options.audioCurve == "linear") {
+        curve = AudioCurve::kLinear;
+    } else if (options.audioCurve != "equal-power") {
+        throw HostError("--audio-curve: '" + options.audioCurve + "' is not linear or equal-power");
+    }
+    Plugin plugin(PluginPath(common));
+    std::vector<TransRenderProc> renders;
+    for (const std::string& name : TransitionsPerCut(options.transitions, cuts))
+        renders.push_back(plugin.Find(name).render);
+    if (!IsVideoOutput(options.output) || OutputExtension(options.output) == ".png" ||
+        OutputExtension(options.output) == ".gif") {
+        throw HostError("cannot write " + options.output + ": unknown output type '" +
+                        OutputExtension(options.output) + "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
+    }
+    CheckOutputPath(options.output, common.overwrite, options.clips);
+
+    std::vector<JoinClip> inputs;
+    for (const std::string& path : options.clips) {
+        JoinClip clip;
+        clip.video = std::make_unique<ClipReader>(path, common.threads);
+        if (!clip.video->still()) clip.audio = std::make_unique<AudioReader>(path);
+        inputs.push_back(std::move(clip));
+    }
+
+    VideoFormat format{0, 0, AVRational{25, 1}, AVCOL_SPC_UNSPECIFIED};
+    const ClipReader& first = *inputs[0].video;
+    if (!options.size.empty()) {
+        ParseSize(options.size, format.width, format.height);
+    } else {
+        format.width = first.width();
+        format.height = first.height();
+        format.sampleAspect = first.sampleAspect();
+        if (OutputNeedsEvenSize(options.output)) {
+            if (format.width % 2 != 0 && format.width > 1) --format.width;
+            if (format.height % 2 != 0 && format.height > 1) --format.height;
+        }
+        CheckFrameSize(format.width, format.height, options.clips[0]);
+    }
+    if (options.fps > 0.0) {
+        format.fps = av_d2q(options.fps, 1001000);
+    } else {
+        // A still's nominal rate says nothing: the first video's rate.
+        for (const JoinClip& clip : inputs) {
+            if (!clip.video->still() && clip.video->frameRate().num > 0) {
+                format.fps = clip.video->frameRate();
+                break;
+            }
+        }
+    }
+    format.colorSpace = WorkingColorSpace(first.colorSpace(), format.height);
+    format.encoder = options.encoder;
+    format.crf = options.crf;
+
+    std::vector<int64_t> lengths;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const ClipReader& clip = *inputs[k].video;
+        if (clip.still()) {
+            lengths.push_back(ClipFrameCount(options.still, format.fps));
+        } else if (clip.duration() > 0.0) {
+            lengths.push_back(ClipFrameCount(clip.duration(), format.fps));
+        } else {
+            throw HostError("cannot read " + options.clips[k] + ": the file does not say how long it is");
+        }
+    }
+    const EditPlan plan = PlanEdit(lengths, options.clips, options.duration, format.fps);
+
+    const AudioReader* sound = nullptr;
+    for (const JoinClip& clip : inputs)
+        if (clip.audio && clip.audio->hasAudio()) {
+            sound = clip.audio.get();
+            break;
+        }
+    AudioFormat wanted{48000, 2};
+    if (sound != nullptr) wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels)};
+    if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
+        Warn((options.output == "-" ? std::string("standard output") : options.output) +
+             " has no sound track: the clips' sound is left out");
+
+    format.threads = common.threads;
+    std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
+        OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
+    const AudioFormat* audioFormat = writer->audioFormat();
+
+    std::vector<EditClip> clips;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        JoinClip& input = inputs[k];
+        input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
+        EditClip clip;
+        clip.name = options.clips[k];
+        clip.frameAt = [&input](double seconds, Picture& out) { input.video->FrameAt(seconds, out); };
+        if (audioFormat != nullptr) {
+            if (input.audio) input.audio->Configure(*audioFormat);
+            const int channels = audioFormat->channels;
+            clip.readAudio = [&input, channels](float* const* planes, int count) {
+                if (input.audio) {
+                    input.audio->Read(planes, count);
+                } else {
+                    for (int c = 0; c < channels; ++c) std::fill(planes[c], planes[c] + count, 0.0f);
+                }
+            };
+        }
+        clip.release = [&input] {
+            input.video.reset();
+            input.audio.reset();
+        };
+        clips.push_back(std::move(clip));
+    }
+
+    Progress progress("join", static_cast<int>(std::min<int64_t>(plan.totalFrames, 1 << 30)), !common.quiet);
+    EditRender edit{&plan, renders, format.width, format.height, common.jobs, curve};
+    RenderEdit(edit, clips, *writer, progress);
+    writer->Finish();
+    progress.Done();
+}
+
+void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std::string& path, int width, int height,
+                   AVRational fps) {
+    constexpr double kClipSeconds = 2.4;
+    constexpr double kTransitionSeconds = 1.0;
+    const std::size_t cuts = plugin.transitions().size();
+    if (cuts == 0) return;
+    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(kClipSeconds, fps));
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k <= cuts; ++k) names.push_back(k % 2 == 0 ? "colour bars" : "shapes");
+    const EditPlan plan = PlanEdit(lengths, names, kTransitionSeconds, fps);
+    std::vector<EditClip> clips;
+    for (std::size_t k = 0; k <= cuts; ++k) {
+        EditClip clip;
+        clip.name = names[k];
+        // Each piece of a clip goes on where the time line is, so the
+        // motion runs on across the cuts.
+        const double offset = static_cast<double>(plan.starts[k]) * fps.den / fps.num;
+        const DemoClip which = k % 2 == 0 ? DemoClip::kTestPattern : DemoClip::kShapes;
+        clip.frameAt = [which, offset](double seconds, Picture& out) { DrawDemoFrame(which, offset + seconds, out); };
+        clips.push_back(std::move(clip));
+    }
+    std::vector<TransRenderProc> renders;
+    for (const Transition& transition : plugin.transitions()) renders.push_back(transition.render);
+    VideoFormat format(width, height, fps, AVCOL_SPC_BT709);
+    format.encoder = "libx264";  // what browsers play
+    format.threads = common.threads;
+    std::unique_ptr<VideoWriter> writer =
+        std::make_unique<AsyncWriter>(OpenVideoWriter(path, format, common.overwrite), kQueueDepth);
+    Progress progress("reel", static_cast<int>(plan.totalFrames), !common.quiet);
+    EditRender edit{&plan, renders, width, height, common.jobs, AudioCurve::kEqualPower};
+    RenderEdit(edit, clips, *writer, progress);
+    writer->Finish();
+    progress.Done();
+}
+
+}  // namespace segue_host

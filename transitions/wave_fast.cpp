@@ -121,16 +121,25 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
 
     // A weight depends on d2 = dx * dx + dy * dy alone, so the pixels with
     // dx < dy take theirs from the row dx, column dy. The rows go outward
-    // from the centre, each keeping its weights at columns dy .. last of the
-    // octant in row dy of this table, for rows and columns 0 .. octantMax:
-    // the nearer rows' columns are within the disc and the frame wherever the
-    // farther rows ask for them. Without the table every weight is computed.
+    // from the centre, each keeping its weights at columns dy .. kept of the
+    // octant in this table, for rows and columns 0 .. octantMax: the nearer
+    // rows' columns are within the disc and the frame wherever the farther
+    // rows ask for them. The table holds bands of 16 rows, column by column,
+    // so that a row reads 16 nearer rows' weights of its column at once and
+    // writes into a band that stays in cache. Without it every weight is
+    // computed.
     int32_t octantMax = cy - top < cx - plan.x0 ? cy - top : cx - plan.x0;
+    const int64_t bandBytes = int64_t{16} * (octantMax + 1);
+    const int64_t octantBytes = bandBytes * (octantMax / 16 + 1);
     std::unique_ptr<uint8_t[]> octant;
-    if (octantMax >= 1 && static_cast<int64_t>(octantMax + 1) * (octantMax + 1) <= kMaxOctantBytes)
-        octant.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(octantMax + 1) * (octantMax + 1)]);
+    if (octantMax >= 1 && octantBytes <= kMaxOctantBytes)
+        octant.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(octantBytes)]);
     if (!octant) octantMax = -1;
-    const std::ptrdiff_t octantPitch = octantMax + 1;
+    // Where the weight of row r, column col lives.
+    const auto cell = [&](int32_t r, int32_t col) {
+        return octant.get() + (r / 16) * bandBytes + col * 16 + r % 16;
+    };
+    uint8_t nearerRows[kMaxHalf];
 
     for (int32_t y = cy; y >= top; --y) {
         const int32_t dy = cy - y;
@@ -167,7 +176,7 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         const int32_t kept = dy <= octantMax ? (c < octantMax ? c : octantMax) : -1;
         const double wRow = std::sqrt(static_cast<double>(c) * c + static_cast<double>(dy2));
         if (2.0 * std::fabs(shape.slope) * wRow < 0.49) {
-            if (kept >= dy) std::memset(octant.get() + dy * octantPitch + dy, 0, static_cast<std::size_t>(kept - dy + 1));
+            for (int32_t col = dy; col <= kept; ++col) *cell(dy, col) = 0;
             CopyB(p, static_cast<std::ptrdiff_t>(y) * pitchY + first, n, 0);
             if (rowMirrored) CopyB(p, static_cast<std::ptrdiff_t>(my) * pitchY + first, n, 0);
             if (y % 2 != 0) continue;
@@ -183,8 +192,10 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         if (kept >= 0) {
             if (c >= dy) dsp.weights(weight, c - dy + 1, c, dy2, shape);
             const int32_t nearer = dy < c + 1 ? dy : c + 1;
-            for (int32_t dx = 0; dx < nearer; ++dx) weight[c - dx] = octant[dx * octantPitch + dy];
-            if (kept >= dy) dsp.reverse_row(octant.get() + dy * octantPitch + dy, weight + (c - kept), kept - dy + 1);
+            for (int32_t r = 0; r < nearer; r += 16)
+                std::memcpy(nearerRows + r, cell(r, dy), static_cast<std::size_t>(nearer - r < 16 ? nearer - r : 16));
+            if (nearer > 0) dsp.reverse_row(weight + (c - nearer + 1), nearerRows, nearer);
+            for (int32_t col = dy; col <= kept; ++col) *cell(dy, col) = weight[c - col];
         } else {
             dsp.weights(weight, c + 1, c, dy2, shape);
         }

@@ -24,7 +24,7 @@ namespace {
 // (and those of its even columns, for chroma): frames 8192 pixels wide or
 // more are left to the reference.
 constexpr int32_t kMaxHalf = 4096;
-// The octant's table (below) is used up to this size, 4K frames and more.
+// The octant's table (below) is used up to this size: 1.2 MB at 4K.
 constexpr int64_t kMaxOctantBytes = int64_t{8} << 20;
 
 struct Planes {

@@ -41,8 +41,9 @@
 // land on the same limit). The other lanes are recomputed with std::sin.
 //
 // The single-precision first pass (the AVX2 and FMA kernels, eight lanes a
-// step) takes the same steps in float, u = 2^-24, on d2 < 2^24 and
-// X = |phase| + |k| * wMax < 4096 (WaveWeightsFloatDomain). Against the
+// step) takes the same steps in float, u = 2^-24, on d2 < 2^24,
+// X = |phase| + |k| * wMax < 4096 and |k|, |slope| < 1e30 (FloatDomain in
+// wave_kernels_avx2_weights.h, within the double domain). Against the
 // exact reals w = sqrt(d2), x = phase - k w, v = (1 - sin x) slope w,
 // t = v + 0.5:
 //  - phase, k and slope rounded to float: relative error u each (an

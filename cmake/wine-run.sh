@@ -16,7 +16,14 @@ if [ ! -f "$prefix/.segue-ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.segue-ready" ]; then
-      wineboot -i >/dev/null 2>&1
+      # A first boot on a busy machine now and then fails; it is tried once
+      # more after stopping what the first left running, and its output is
+      # shown if that fails too.
+      if ! wineboot -i >"$prefix.boot.log" 2>&1; then
+        wineserver -k >/dev/null 2>&1 || true
+        wineboot -i >"$prefix.boot.log" 2>&1 || { cat "$prefix.boot.log" >&2; exit 1; }
+      fi
+      wineserver -w
       touch "$prefix/.segue-ready"
     fi
   ) 9>"$prefix.lock"

@@ -4,12 +4,13 @@
  * segue can hand its diagnostic messages to a trace library of your own. At
  * its first message in a process it looks for a file named "Quillon.Dll" in
  * the user's temporary-files directory ($TMPDIR when it is set to an absolute
- * path, else /tmp, on POSIX systems; the directory GetTempPathW gives on
- * Windows), loads it and looks up the entry point below. That happens once;
- * a file placed there later is not seen until segue is loaded again. The
- * trace library stays loaded until segue is unloaded.
+ * path, else /tmp, on Linux; the directory GetTempPathW gives on Windows),
+ * loads it and looks up the entry point below. That happens once; a file
+ * placed there later is not seen until segue is loaded again. The trace
+ * library stays loaded until segue is unloaded. Builds for other systems do
+ * not trace.
  *
- * On POSIX systems the file is loaded only when it is a regular file (not a
+ * On Linux the file is loaded only when it is a regular file (not a
  * symbolic link) owned by the effective user of the process and writable by
  * neither its group nor others; any other file is ignored and tracing stays
  * off.
@@ -20,7 +21,7 @@
  *   kind      always 1
  *   reserved1 always 0
  *   text      the message, in the narrow code page of the process (the
- *             current C locale on POSIX systems, the ANSI code page on
+ *             current C locale on Linux, the ANSI code page on
  *             Windows), terminated by a zero byte; valid only during the call
  *   reserved2 always 0
  *   reserved3 always 0

@@ -21,7 +21,7 @@ bool TempDirectory(wchar_t* buffer, std::size_t capacity) {
 
 LibraryHandle LoadLibraryFile(const wchar_t* path) {
     // The temporary directory that GetTempPathW gives is the user's own, so
-    // unlike on POSIX systems no check of the file's owner is needed.
+    // unlike on Linux no check of the file's owner is needed.
     return LoadLibraryW(path);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "interface/trans_api.h"
-#include "transitions/kernels.h"
+#include "transitions/wave_kernels.h"
 
 namespace segue {
 

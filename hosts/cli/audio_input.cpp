@@ -1,6 +1,7 @@
 #include "hosts/cli/audio_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,13 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         av_channel_layout_default(&decoder_->ch_layout, count);
     }
     stream_ = found;
+    const AVStream* sound = format_->streams[found];
+    const int video = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0 && sound->start_time != AV_NOPTS_VALUE && format_->streams[video]->start_time != AV_NOPTS_VALUE) {
+        const AVStream* pictures = format_->streams[video];
+        lead_ = static_cast<double>(sound->start_time) * av_q2d(sound->time_base) -
+                static_cast<double>(pictures->start_time) * av_q2d(pictures->time_base);
+    }
     // Only the sound is read here; the pictures come from another reader.
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
@@ -61,6 +69,7 @@ void AudioReader::Configure(const AudioFormat& format) {
     if (status < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(status));
     fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096));
     if (!fifo_) throw std::bad_alloc();
+    pending_ = static_cast<int64_t>(std::llround(lead_ * format.sampleRate));
 }
 
 // Decodes one more frame (or drains the resampler at the end) into the
@@ -121,10 +130,26 @@ bool AudioReader::DecodeMore() {
 void AudioReader::Read(float* const* planes, int count) {
     int got = 0;
     if (hasAudio()) {
-        while (av_audio_fifo_size(fifo_.get()) < count && DecodeMore()) {
+        while (pending_ < 0) {
+            // Sound from before the first picture.
+            while (av_audio_fifo_size(fifo_.get()) == 0 && DecodeMore()) {
+            }
+            const int drop = static_cast<int>(std::min<int64_t>(-pending_, av_audio_fifo_size(fifo_.get())));
+            if (drop == 0) break;
+            av_audio_fifo_drain(fifo_.get(), drop);
+            pending_ += drop;
         }
-        got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), count);
-        if (got < 0) got = 0;
+        if (pending_ > 0) {
+            got = static_cast<int>(std::min<int64_t>(pending_, count));
+            for (int c = 0; c < out_.channels; ++c) std::fill(planes[c], planes[c] + got, 0.0f);
+            pending_ -= got;
+        }
+        while (av_audio_fifo_size(fifo_.get()) < count - got && DecodeMore()) {
+        }
+        std::vector<void*> rest;
+        for (int c = 0; c < out_.channels; ++c) rest.push_back(planes[c] + got);
+        const int read = av_audio_fifo_read(fifo_.get(), rest.data(), count - got);
+        if (read > 0) got += read;
     }
     for (int c = 0; c < out_.channels; ++c) std::fill(planes[c] + got, planes[c] + count, 0.0f);
 }

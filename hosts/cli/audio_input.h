@@ -40,7 +40,9 @@ public:
 
     // Samples come out in this format from now on.
     void Configure(const AudioFormat& format);
-    // The next `count` samples of every channel; silence past the end of
+    // The next `count` samples of every channel, from the clip's first
+    // picture on: sound that starts later than the pictures is preceded by
+    // silence, sound that starts earlier is cut. Silence past the end of
     // the sound, and for a clip without any.
     void Read(float* const* planes, int count);
 
@@ -56,6 +58,8 @@ private:
     AudioFormat out_{0, 0};
     FramePtr frame_;
     PacketPtr packet_;
+    double lead_ = 0.0;     // seconds the sound starts after the first picture
+    int64_t pending_ = 0;   // samples of silence still to give (> 0) or to drop (< 0)
     bool flushing_ = false;
     bool finished_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "hosts/cli/output_file.h"
 #include "hosts/common/plugin.h"
 #include "hosts/common/timing.h"
-#include "hosts/cli/preview.h"
+#include "hosts/cli/contact_sheet.h"
 #include "hosts/cli/progress.h"
 #include "hosts/cli/render_job.h"
 #include "hosts/cli/video_writer.h"
@@ -230,7 +231,8 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
 
     Plugin plugin(PluginPath(common));
     EnsureFolder(folder);
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    // A file of the demo folder.
+    auto in = [&folder](const std::string& name) { return (std::filesystem::path(folder) / name).string(); };
     std::set<std::string> taken = {"reel"};
     std::vector<IndexEntry> entries;
     for (const Transition& transition : plugin.transitions()) {
@@ -240,12 +242,12 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     }
     // Refuse before rendering anything rather than halfway through.
     for (const IndexEntry& entry : entries) {
-        CheckOutputPath(prefix + entry.video, common.overwrite);
-        CheckOutputPath(prefix + entry.preview, common.overwrite);
-        CheckOutputPath(prefix + entry.sheet, common.overwrite);
+        CheckOutputPath(in(entry.video), common.overwrite);
+        CheckOutputPath(in(entry.preview), common.overwrite);
+        CheckOutputPath(in(entry.sheet), common.overwrite);
     }
-    CheckOutputPath(prefix + "index.html", common.overwrite);
-    CheckOutputPath(prefix + kReel, common.overwrite);
+    CheckOutputPath(in("index.html"), common.overwrite);
+    CheckOutputPath(in(kReel), common.overwrite);
 
     const int count = FrameCount(kDuration, av_q2d(kFps));
     std::vector<double> videoTimes;
@@ -260,8 +262,8 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
         videoFormat.threads = common.threads;
         VideoFormat previewFormat(kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709);
         previewFormat.threads = common.threads;
-        std::unique_ptr<VideoWriter> video = OpenVideoWriter(prefix + entry.video, videoFormat, common.overwrite);
-        std::unique_ptr<VideoWriter> preview = OpenVideoWriter(prefix + entry.preview, previewFormat, common.overwrite);
+        std::unique_ptr<VideoWriter> video = OpenVideoWriter(in(entry.video), videoFormat, common.overwrite);
+        std::unique_ptr<VideoWriter> preview = OpenVideoWriter(in(entry.preview), previewFormat, common.overwrite);
         RenderPlan plan{transition.render, kWidth, kHeight, kDuration, EvenPositions(kDuration, count), common.jobs};
         {
             Progress progress(transition.name, count + kSheetFrames, !common.quiet);
@@ -284,14 +286,14 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
                 sheetPlan,
                 [&](int index, Picture& a, Picture& b) { sheetFrames.Fetch(index, a, b); },
                 [&](int index, const Picture& frame) { sheet.Place(index, frame); }, progress);
-            WriteFileAtomically(prefix + entry.sheet, sheet.EncodePng(), common.overwrite);
+            WriteFileAtomically(in(entry.sheet), sheet.EncodePng(), common.overwrite);
         }
     }
-    WriteDemoReel(common, plugin, prefix + kReel, kWidth, kHeight, kFps);
-    WriteFileAtomically(prefix + "index.html", BuildIndexHtml(plugin.type(), entries, kReel), common.overwrite);
+    WriteDemoReel(common, plugin, in(kReel), kWidth, kHeight, kFps);
+    WriteFileAtomically(in("index.html"), BuildIndexHtml(plugin.type(), entries, kReel), common.overwrite);
     if (!common.quiet)
-        std::printf("%zu transitions rendered into %s; open %sindex.html\n", entries.size(), folder.c_str(),
-                    prefix.c_str());
+        std::printf("%zu transitions rendered into %s; open %s\n", entries.size(), folder.c_str(),
+                    in("index.html").c_str());
 }
 
 }  // namespace segue_host

@@ -30,7 +30,7 @@ class AudioMix {
 public:
     AudioMix(const EditPlan& plan, std::vector<EditClip>& clips, const AudioFormat& format, AudioCurve curve,
              VideoWriter& writer)
-        : clips_(clips), format_(format), curve_(curve), writer_(writer) {
+        : clips_(clips), curve_(curve), writer_(writer) {
         for (std::size_t k = 0; k < clips.size(); ++k) {
             begin_.push_back(SampleAtFrame(plan.starts[k], format.sampleRate, plan.fps));
             end_.push_back(SampleAtFrame(plan.starts[k] + plan.clipFrames[k], format.sampleRate, plan.fps));
@@ -72,7 +72,6 @@ public:
 private:
     static constexpr int kBlock = 4096;
     std::vector<EditClip>& clips_;
-    AudioFormat format_;
     AudioCurve curve_;
     VideoWriter& writer_;
     std::vector<int64_t> begin_;

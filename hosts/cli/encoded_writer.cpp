@@ -5,6 +5,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -210,17 +211,12 @@ void EncodedWriter::Write(const Picture& picture) {
     int status = av_frame_make_writable(frame_.get());
     if (status < 0) Fail("cannot allocate a frame", status);
     if (pixelFormat_ == AV_PIX_FMT_YUV420P && picture.width() == format_.width && picture.height() == format_.height) {
-        const uint8_t* planes[3] = {picture.Y(0), picture.U(0), picture.V(0)};
-        const int lineSizes[3] = {picture.pitchY(), picture.pitchUV(), picture.pitchUV()};
-        for (int row = 0; row < format_.height; ++row)
-            std::memcpy(frame_->data[0] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[0],
-                        planes[0] + static_cast<std::ptrdiff_t>(row) * lineSizes[0], format_.width);
-        for (int row = 0; row < picture.chromaHeight(); ++row) {
-            std::memcpy(frame_->data[1] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[1],
-                        planes[1] + static_cast<std::ptrdiff_t>(row) * lineSizes[1], picture.chromaWidth());
-            std::memcpy(frame_->data[2] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[2],
-                        planes[2] + static_cast<std::ptrdiff_t>(row) * lineSizes[2], picture.chromaWidth());
-        }
+        av_image_copy_plane(frame_->data[0], frame_->linesize[0], picture.Y(0), picture.pitchY(), picture.width(),
+                            picture.height());
+        av_image_copy_plane(frame_->data[1], frame_->linesize[1], picture.U(0), picture.pitchUV(),
+                            picture.chromaWidth(), picture.chromaHeight());
+        av_image_copy_plane(frame_->data[2], frame_->linesize[2], picture.V(0), picture.pitchUV(),
+                            picture.chromaWidth(), picture.chromaHeight());
     } else {
         AVFrame* target = pixelFormat_ == AV_PIX_FMT_PAL8 ? rgb_.get() : frame_.get();
         AVPixelFormat targetFormat = static_cast<AVPixelFormat>(target->format);
@@ -229,7 +225,7 @@ void EncodedWriter::Write(const Picture& picture) {
                                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                            nullptr));
         if (!scaler_) Fail("cannot convert the frames", 0);
-        SetSwsColorDetails(scaler_.get(), format_.colorSpace, false, format_.colorSpace, false);
+        SetSwsColorDetails(scaler_.get(), format_.colorSpace, false, format_.colorSpace);
         const uint8_t* planes[4] = {picture.Y(0), picture.U(0), picture.V(0), nullptr};
         const int lineSizes[4] = {picture.pitchY(), picture.pitchUV(), picture.pitchUV(), 0};
         sws_scale(scaler_.get(), planes, lineSizes, 0, picture.height(), target->data, target->linesize);

@@ -47,7 +47,7 @@ static int SwsMatrix(int space) {
     }
 }
 
-void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, int dstSpace, bool dstFullRange) {
+void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, int dstSpace) {
     int* inverse = nullptr;
     int* table = nullptr;
     int srcRange = 0;
@@ -60,7 +60,7 @@ void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, in
         return;  // not a YUV conversion: nothing to set
     }
     sws_setColorspaceDetails(context, sws_getCoefficients(SwsMatrix(srcSpace)), srcFullRange ? 1 : 0,
-                             sws_getCoefficients(SwsMatrix(dstSpace)), dstFullRange ? 1 : 0, brightness, contrast,
+                             sws_getCoefficients(SwsMatrix(dstSpace)), 0, brightness, contrast,
                              saturation);
 }
 

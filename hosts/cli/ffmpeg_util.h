@@ -49,8 +49,9 @@ PacketPtr MakePacket();
 std::string FileUrl(const std::string& path);
 
 // Tells swscale which YUV matrix and range each side uses. `space` is an
-// AVColorSpace; full range is only ever on the source side (JPEG stills).
-void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, int dstSpace, bool dstFullRange);
+// AVColorSpace; full range is only ever on the source side (JPEG stills),
+// the host's own YUV being limited range.
+void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, int dstSpace);
 
 // Silences FFmpeg's own logging below errors unless SEGUE_FFMPEG_LOG is set.
 void ConfigureFfmpegLogging();

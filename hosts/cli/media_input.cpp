@@ -140,12 +140,16 @@ ClipReader::ClipReader(const std::string& path, int threads) : path_(path), thre
         std::swap(sampleAspect_.num, sampleAspect_.den);
     }
     still_ = IsImageFormat(format_->iformat) || stream->nb_frames == 1;
+    // Matroska's tag and the container's length both end at the last
+    // timestamp: a stream that starts late is that much shorter.
+    const double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
+    const double fileStart = format_->start_time != AV_NOPTS_VALUE ? static_cast<double>(format_->start_time) / AV_TIME_BASE : 0.0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     } else if (TaggedDuration(stream) > 0.0) {
-        duration_ = TaggedDuration(stream);
+        duration_ = TaggedDuration(stream) - std::max(0.0, start);
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE - std::max(0.0, start - fileStart);
     }
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
@@ -332,7 +336,7 @@ const AVFrame* ClipReader::Upright(const AVFrame* frame) {
                                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         if (!uprightScaler_) throw HostError("cannot convert the pictures of " + path_);
         int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
-        SetSwsColorDetails(uprightScaler_.get(), sourceSpace, fullRange, outColorSpace_, false);
+        SetSwsColorDetails(uprightScaler_.get(), sourceSpace, fullRange, outColorSpace_);
         sws_scale(uprightScaler_.get(), frame->data, frame->linesize, 0, frame->height, upright420_->data,
                   upright420_->linesize);
         planar = upright420_.get();
@@ -367,7 +371,12 @@ void ClipReader::Convert(const AVFrame* frame) {
         frame->height == outHeight_) {
         // Already what the plug-in takes: copied, so lossless inputs stay
         // bit for bit what they are.
-        CopyPlanes(frame->data, frame->linesize, converted_);
+        av_image_copy_plane(converted_.Y(0), converted_.pitchY(), frame->data[0], frame->linesize[0], outWidth_,
+                            outHeight_);
+        av_image_copy_plane(converted_.U(0), converted_.pitchUV(), frame->data[1], frame->linesize[1],
+                            converted_.chromaWidth(), converted_.chromaHeight());
+        av_image_copy_plane(converted_.V(0), converted_.pitchUV(), frame->data[2], frame->linesize[2],
+                            converted_.chromaWidth(), converted_.chromaHeight());
         return;
     }
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, format, fit_.width,
@@ -378,7 +387,7 @@ void ClipReader::Convert(const AVFrame* frame) {
                         std::to_string(frame->height) + " to " + std::to_string(fit_.width) + "x" +
                         std::to_string(fit_.height));
     int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
-    SetSwsColorDetails(scaler_.get(), sourceSpace, fullRange, outColorSpace_, false);
+    SetSwsColorDetails(scaler_.get(), sourceSpace, fullRange, outColorSpace_);
     uint8_t* planes[4] = {converted_.Y(fit_.y) + fit_.x, converted_.U(fit_.y / 2) + fit_.x / 2,
                           converted_.V(fit_.y / 2) + fit_.x / 2, nullptr};
     int lineSizes[4] = {converted_.pitchY(), converted_.pitchUV(), converted_.pitchUV(), 0};

@@ -18,10 +18,8 @@ void Warn(const std::string& text) {
     if (g_drawing != nullptr) g_drawing->Redraw();
 }
 
-bool ProgressWanted(bool quiet) { return !quiet && isatty(STDERR_FILENO) == 1; }
-
 Progress::Progress(std::string label, int total, bool enabled)
-    : label_(std::move(label)), total_(total > 0 ? total : 1), active_(enabled && ProgressWanted(false)) {
+    : label_(std::move(label)), total_(total > 0 ? total : 1), active_(enabled && isatty(STDERR_FILENO) == 1) {
     if (active_) {
         g_drawing = this;
         Draw();

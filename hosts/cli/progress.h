@@ -44,9 +44,6 @@ std::string TimeLeft(double elapsed, int done, int total);
 // when a progress bar is being drawn.
 void Warn(const std::string& text);
 
-// Whether progress would be drawn at all.
-bool ProgressWanted(bool quiet);
-
 }  // namespace segue_host
 
 #endif

@@ -60,9 +60,10 @@ private:
             std::exception_ptr failure;
             if (slot.frame >= 0) {
                 try {
-                    // A transition may leave samples unwritten ("drop_bounce"
-                    // does with odd heights): they show the outgoing
-                    // picture, whatever thread and frame came before.
+                    // The interface does not promise that a transition writes
+                    // every sample; copying A first makes any it leaves show
+                    // the outgoing picture, whatever thread and frame came
+                    // before, with any plug-in.
                     slot.destination.AssignPlanes(slot.a);
                     TransFrame destination = slot.destination.Frame();
                     TransFrame a = slot.a.Frame();

@@ -37,13 +37,4 @@ void CopyPicture(const Picture& source, Picture& target) {
     }
 }
 
-void CopyPlanes(const uint8_t* const planes[3], const int lineSizes[3], Picture& target) {
-    for (int row = 0; row < target.height(); ++row)
-        std::memcpy(target.Y(row), planes[0] + static_cast<std::ptrdiff_t>(row) * lineSizes[0], target.width());
-    for (int row = 0; row < target.chromaHeight(); ++row) {
-        std::memcpy(target.U(row), planes[1] + static_cast<std::ptrdiff_t>(row) * lineSizes[1], target.chromaWidth());
-        std::memcpy(target.V(row), planes[2] + static_cast<std::ptrdiff_t>(row) * lineSizes[2], target.chromaWidth());
-    }
-}
-
 }  // namespace segue_host

@@ -71,9 +71,6 @@ TransFrame MakeFrame(uint8_t* y, uint8_t* u, uint8_t* v, int width, int height, 
 // same width and height (pitches may differ).
 void CopyPicture(const Picture& source, Picture& target);
 
-// Copies planes given as FFmpeg-style pointers and line sizes into `target`.
-void CopyPlanes(const uint8_t* const planes[3], const int lineSizes[3], Picture& target);
-
 }  // namespace segue_host
 
 #endif

@@ -102,21 +102,19 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     if (access(file.c_str(), R_OK) != 0)
         throw HostError("cannot load plug-in " + path + ": " + std::strerror(errno));
     dlerror();
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
+    handle_.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!handle_) {
         const char* reason = dlerror();
         throw HostError("cannot load plug-in " + path + ": " + (reason != nullptr ? reason : "unknown error"));
     }
-    auto getType = reinterpret_cast<GetTransTypeProc>(dlsym(handle_, "GetTransType"));
-    auto getCount = reinterpret_cast<GetTransCountProc>(dlsym(handle_, "GetTransCount"));
-    auto getInfo = reinterpret_cast<GetTransInfoProc>(dlsym(handle_, "GetTransInfo"));
+    auto getType = reinterpret_cast<GetTransTypeProc>(dlsym(handle_.get(), "GetTransType"));
+    auto getCount = reinterpret_cast<GetTransCountProc>(dlsym(handle_.get(), "GetTransCount"));
+    auto getInfo = reinterpret_cast<GetTransInfoProc>(dlsym(handle_.get(), "GetTransInfo"));
     const char* missing = getType == nullptr    ? "GetTransType"
                           : getCount == nullptr ? "GetTransCount"
                           : getInfo == nullptr  ? "GetTransInfo"
                                                 : nullptr;
     if (missing != nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
         throw HostError("plug-in " + path + " lacks the entry point " + missing);
     }
 
@@ -124,15 +122,11 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     if (type != nullptr) type_.assign(type, strnlen(type, kMaxTypeLength));
     int32_t count = getCount();
     if (count < 0 || count > kMaxTransitions) {
-        dlclose(handle_);
-        handle_ = nullptr;
         throw HostError("plug-in " + path + " reports " + std::to_string(count) + " transitions");
     }
     for (int32_t i = 0; i < count; ++i) {
         const TransInfo* info = getInfo(i);
         if (info == nullptr || info->render == nullptr) {
-            dlclose(handle_);
-            handle_ = nullptr;
             throw HostError("plug-in " + path + " has no descriptor for transition " + std::to_string(i));
         }
         transitions_.push_back(Transition{static_cast<int>(i), Utf16ToUtf8(info->name, 64),
@@ -140,9 +134,7 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     }
 }
 
-Plugin::~Plugin() {
-    if (handle_ != nullptr) dlclose(handle_);
-}
+void Plugin::LibraryCloser::operator()(void* handle) const { dlclose(handle); }
 
 const Transition& Plugin::Find(const std::string& nameOrIndex) const {
     for (const Transition& transition : transitions_)

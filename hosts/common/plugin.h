@@ -4,6 +4,7 @@
 #define SEGUE_HOSTS_COMMON_PLUGIN_H
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,6 @@ public:
     // Throws HostError when the file can't be loaded, lacks an entry point,
     // or has a table that can't be read.
     explicit Plugin(const std::string& path);
-    ~Plugin();
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
 
     const std::string& path() const { return path_; }
     const std::string& type() const { return type_; }
@@ -35,8 +33,12 @@ public:
     const Transition& Find(const std::string& nameOrIndex) const;
 
 private:
+    struct LibraryCloser {
+        void operator()(void* handle) const;
+    };
+
     std::string path_;
-    void* handle_ = nullptr;
+    std::unique_ptr<void, LibraryCloser> handle_;
     std::string type_;
     std::vector<Transition> transitions_;
 };

@@ -91,10 +91,13 @@ TEST_F(TransTableTest, IndexesOutsideTheTableGiveNull) {
 }
 
 TEST_F(TransTableTest, RowsAreStableAndContiguous) {
-    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(plugin.getTransInfo(i), plugin.getTransInfo(i));
+    const TransInfo* first[5];
+    for (int32_t i = 0; i < 5; ++i) first[i] = plugin.getTransInfo(i);
+    // Asked again, in the other order, every row is where it was.
+    for (int32_t i = 4; i >= 0; --i) EXPECT_EQ(plugin.getTransInfo(i), first[i]) << i;
     for (int32_t i = 0; i + 1 < 5; ++i) {
-        const auto* row = reinterpret_cast<const unsigned char*>(plugin.getTransInfo(i));
-        const auto* next = reinterpret_cast<const unsigned char*>(plugin.getTransInfo(i + 1));
+        const auto* row = reinterpret_cast<const unsigned char*>(first[i]);
+        const auto* next = reinterpret_cast<const unsigned char*>(first[i + 1]);
         EXPECT_EQ(next - row, static_cast<std::ptrdiff_t>(sizeof(TransInfo)));
     }
 }

@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,14 +18,18 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+StartedProgram StartProgram(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment) {
+    StartedProgram program;
     char scratch[] = "/tmp/segue-run-XXXXXX";
-    RunResult result;
-    if (mkdtemp(scratch) == nullptr) return result;
-    const std::string outPath = std::string(scratch) + "/stdout";
-    const std::string errPath = std::string(scratch) + "/stderr";
+    if (mkdtemp(scratch) == nullptr) return program;
+    program.scratch = scratch;
+    const std::string outPath = program.scratch + "/stdout";
+    const std::string errPath = program.scratch + "/stderr";
     pid_t child = fork();
     if (child == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         for (const auto& [name, value] : environment) {
             if (value.empty())
                 unsetenv(name.c_str());
@@ -44,8 +49,17 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
         execv(args[0], args.data());
         _exit(127);
     }
+    program.pid = child;
+    return program;
+}
+
+RunResult FinishProgram(StartedProgram& program) {
+    RunResult result;
+    if (program.scratch.empty()) return result;
+    const std::string outPath = program.scratch + "/stdout";
+    const std::string errPath = program.scratch + "/stderr";
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child) {
+    if (program.pid > 0 && waitpid(program.pid, &status, 0) == program.pid) {
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = ReadFile(outPath);
@@ -53,8 +67,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
     }
     unlink(outPath.c_str());
     unlink(errPath.c_str());
-    rmdir(scratch);
+    rmdir(program.scratch.c_str());
+    program = StartedProgram{};
     return result;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+    StartedProgram program = StartProgram(argv, environment);
+    return FinishProgram(program);
 }
 
 }  // namespace segue_test

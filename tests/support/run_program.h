@@ -16,8 +16,22 @@ struct RunResult {
     std::string err;
 };
 
-// Runs argv[0] (a path) with standard input from /dev/null. `environment`
-// sets variables on top of the test's own; an empty value removes one.
+// A program started and not yet waited for.
+struct StartedProgram {
+    int pid = -1;
+    std::string scratch;  // holds its standard output and error
+};
+
+// Starts argv[0] (a path) with standard input from /dev/null and no core
+// files. `environment` sets variables on top of the test's own; an empty
+// value removes one.
+StartedProgram StartProgram(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment = {});
+
+// Waits for a started program and collects what it wrote.
+RunResult FinishProgram(StartedProgram& program);
+
+// StartProgram, then FinishProgram.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
 
 std::string ReadFile(const std::string& path);

@@ -2,6 +2,7 @@
 #ifndef SEGUE_TESTS_SUPPORT_Y4M_READER_H
 #define SEGUE_TESTS_SUPPORT_Y4M_READER_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct Y4m {
     int height = 0;
     std::string rate;                 // the F field, "25:1"
     std::vector<std::string> frames;  // Y, U and V of each frame
+    std::size_t lumaBytes() const { return static_cast<std::size_t>(width) * height; }
+    std::size_t chromaBytes() const { return static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2); }
 };
 
 // False when `bytes` is not a complete 4:2:0 Y4M stream.

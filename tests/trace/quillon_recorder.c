@@ -95,7 +95,7 @@ FERRULE_TRACE_EXPORT int32_t FERRULE_TRACE_CALL FerruleTraceProc(int32_t kind, i
 
 /* An indirect function: the dynamic loader runs this resolver at every lookup
  * of the name, which lets the tests count lookups. */
-static FerruleTraceProcType ResolveTraceProc(void) {
+__attribute__((used)) static FerruleTraceProcType ResolveTraceProc(void) {
     Record("lookup\n", 7);
     return RecordCall;
 }

@@ -12,6 +12,7 @@
 
 #include "support/test_frames.h"
 #include "support/trace_directory.h"
+#include "transitions/drop_bounce.h"
 #include "transitions/renderers.h"
 
 namespace {
@@ -85,6 +86,26 @@ void RenderDepth(Drop& drop, double depth) {
     TransParams params = MakeParams(drop.dst.height(), depth);
     segue::RenderDrop(drop.dst.get(), drop.a.get(), drop.b.get(), &params);
     EXPECT_EQ(params.position, depth);
+}
+
+// The plan both drops share: the depth rounded and clamped to the picture,
+// and the chroma row that odd heights with an even depth mend.
+TEST(DropPlan, DepthIsClampedAndOddHeightsMendTheRowAboveTheSeam) {
+    struct Case {
+        int32_t height;
+        double duration, position;
+        int32_t depth, mendedRow;
+    };
+    const Case cases[] = {
+        {480, 1, 0.25, 120, -1}, {480, 1, 1.5, 480, -1}, {480, 1, -0.25, 0, -1}, {480, 1, std::nan(""), 0, -1},
+        {7, 7, 4, 4, 2},         {7, 7, 3, 3, -1},       {7, 7, 2, 2, 0},         {7, 7, 7, 7, -1},
+        {8, 8, 4, 4, -1},        {9, 9, 8, 8, 6},        {9, 9, 1, 1, -1},        {0, 1, 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const segue::DropPlan plan = segue::PlanDrop(c.height, c.duration, c.position);
+        EXPECT_EQ(plan.depth, c.depth) << c.height << " " << c.position;
+        EXPECT_EQ(plan.mendedRow, c.mendedRow) << c.height << " " << c.position;
+    }
 }
 
 TEST(DropBounce, EveryDepthOfSmallFrames) {

@@ -218,6 +218,9 @@ TEST(RandomLine, ThresholdFollowsThePositionEasedTwice) {
                     ASSERT_NE(std::find(values.begin(), values.end(), t + 1), values.end());
                 }
                 const double position = c.fraction * duration;
+                TransParams planned = MakeParams(duration, position);
+                EXPECT_EQ(segue::PlanRandomLines(&planned), t);
+                EXPECT_EQ(planned.position, EasedTwice(position, duration));
                 OnFreshThread([&] {
                     std::mt19937 rng(6);
                     const TestFrame a(g, 0, rng), b(g, 255, rng);

@@ -8,6 +8,7 @@
 
 #include "support/plugin_loader.h"
 #include "support/test_frames.h"
+#include "transitions/wave.h"
 
 namespace {
 
@@ -80,6 +81,41 @@ void ExpectCopyOfA(const TestFrame& dst, const TestFrame& a) {
     EXPECT_TRUE(dst.UPlane() == a.UPlane());
     EXPECT_TRUE(dst.VPlane() == a.VPlane());
     EXPECT_EQ(dst.DamagedGuard(), "");
+}
+
+// The plan the reference and the fast path share: the disc, the corner of
+// its top-left quarter and the weight's constants, or none.
+TEST(WavePlan, DiscCornerAndShapeFollowTheGeometryAndTiming) {
+    struct Case {
+        int32_t width, height;
+        double duration, position;
+        bool drawsDisc;
+        int32_t r2, x0, y0;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {720, 576, 2, 0.5, true, 23616, 206, 134},  // radius about 153.675
+        {720, 576, 2, 0.0025, true, 1, 359, 287},   // the centre pixel alone
+        {720, 576, 2, 0.002, false, 0, 0, 0},       // radius 0.615
+        {64, 48, 2, 2, true, 2844, 0, 0},           // the disc covers the picture
+        {46341, 1, 1, 1, false, 0, 0, 0},           // W * W reaches 2^31
+        {16, 12, 1, nan, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe({c.width, c.height, 0, 0}, c.duration, c.position));
+        const segue::WavePlan plan = segue::PlanWave(c.width, c.height, c.duration, c.position);
+        EXPECT_EQ(plan.cx, c.width / 2);
+        EXPECT_EQ(plan.cy, c.height / 2);
+        ASSERT_EQ(plan.drawsDisc, c.drawsDisc);
+        if (!c.drawsDisc) continue;
+        EXPECT_EQ(plan.r2, c.r2);
+        EXPECT_EQ(plan.x0, c.x0);
+        EXPECT_EQ(plan.y0, c.y0);
+    }
+    const segue::WaveShape shape = segue::PlanWave(720, 576, 2, 0.5).shape;
+    EXPECT_EQ(shape.phase, 12.566370614359172);
+    EXPECT_EQ(shape.k, 0.0817723905054544);
+    EXPECT_EQ(shape.slope, 1.2445096650498295);
 }
 
 // 720 x 576 at position 0.5 of 2: radius about 153.675, r2 = 23616, strength

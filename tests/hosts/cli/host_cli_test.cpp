@@ -24,72 +24,24 @@
 #include <gtest/gtest.h>
 
 #include "support/plugin_loader.h"
+#include "support/run_program.h"
+#include "support/y4m_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using segue_test::FinishProgram;
+using segue_test::ParseY4m;
+using segue_test::ReadFile;
+using segue_test::RunProgram;
+using segue_test::RunResult;
+using segue_test::StartedProgram;
+using segue_test::StartProgram;
+using segue_test::Y4m;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-// Starts a program with no shell in between, standard input from /dev/null,
-// standard output and error into files in `scratch`, and no core files.
-pid_t StartProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
-    const fs::path outPath = scratch / ".run-stdout";
-    const fs::path errPath = scratch / ".run-stderr";
-    pid_t child = fork();
-    if (child == 0) {
-        struct rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// Waits for a program StartProgram started; status 128 + N when signal N
-// ended it.
-RunResult FinishProgram(pid_t child, const fs::path& scratch) {
-    const fs::path outPath = scratch / ".run-stdout";
-    const fs::path errPath = scratch / ".run-stderr";
-    RunResult result;
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
-}
-
-RunResult RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
-    return FinishProgram(StartProgram(argv, scratch), scratch);
 }
 
 std::vector<std::string> Files(const fs::path& folder) {
@@ -105,39 +57,6 @@ std::string Utf16(const TransChar16* text) {
     return out;
 }
 
-// A Y4M stream of 4:2:0 frames, planes packed.
-struct Y4m {
-    int width = 0;
-    int height = 0;
-    std::string rate;
-    std::vector<std::string> frames;
-    std::size_t lumaBytes() const { return static_cast<std::size_t>(width) * height; }
-    std::size_t chromaBytes() const { return static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2); }
-};
-
-bool ParseY4m(const std::string& bytes, Y4m& video) {
-    std::size_t end = bytes.find('\n');
-    if (bytes.compare(0, 10, "YUV4MPEG2 ") != 0 || end == std::string::npos) return false;
-    std::istringstream header(bytes.substr(10, end - 10));
-    std::string token;
-    while (header >> token) {
-        if (token[0] == 'W') video.width = std::stoi(token.substr(1));
-        if (token[0] == 'H') video.height = std::stoi(token.substr(1));
-        if (token[0] == 'F') video.rate = token.substr(1);
-        if (token[0] == 'C' && token.compare(0, 4, "C420") != 0) return false;
-    }
-    std::size_t frameBytes = video.lumaBytes() + 2 * video.chromaBytes();
-    std::size_t at = end + 1;
-    while (at < bytes.size()) {
-        std::size_t line = bytes.find('\n', at);
-        if (line == std::string::npos || bytes.compare(at, 5, "FRAME") != 0) return false;
-        at = line + 1;
-        if (at + frameBytes > bytes.size()) return false;
-        video.frames.push_back(bytes.substr(at, frameBytes));
-        at += frameBytes;
-    }
-    return true;
-}
 
 class HostCli : public ::testing::Test {
 protected:
@@ -190,6 +109,12 @@ protected:
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l1.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "testsrc=size=96x54:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
                    "ffv1", (dir / "l2.mkv").string()});
+        // The same clip with its sound half a second after its pictures,
+        // and with its pictures 0.3 s after its sound.
+        MakeInput({"-i", (dir / "l1.mkv").string(), "-itsoffset", "0.5", "-i", (dir / "l1.mkv").string(), "-map",
+                   "0:v", "-map", "1:a", "-c", "copy", (dir / "late-sound.mkv").string()});
+        MakeInput({"-itsoffset", "0.3", "-i", (dir / "l1.mkv").string(), "-i", (dir / "l1.mkv").string(), "-map",
+                   "0:v", "-map", "1:a", "-c", "copy", (dir / "early-sound.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25,hue=h=120", "-f", "lavfi", "-i",
                    "sine=frequency=1000:sample_rate=48000", "-t", "1.6", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l3.mkv").string()});
@@ -203,10 +128,7 @@ protected:
 
     static void MakeInput(std::vector<std::string> args) {
         args.insert(args.begin(), {SEGUE_FFMPEG, "-v", "error", "-y"});
-        char scratch[] = "/tmp/segue-host-run-XXXXXX";
-        ASSERT_NE(mkdtemp(scratch), nullptr);
-        RunResult result = RunProgram(args, scratch);
-        fs::remove_all(scratch);
+        RunResult result = RunProgram(args);
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
@@ -227,22 +149,21 @@ protected:
 
     RunResult Segue(std::vector<std::string> args) const {
         args.insert(args.begin(), SEGUE_CLI_PATH);
-        return RunProgram(args, dir_);
+        return RunProgram(args);
     }
 
     // ffprobe's view of the first video stream: key=value lines.
     std::string Probe(const std::string& path) const {
         RunResult result = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-select_streams", "v:0",
                                 "-show_entries", "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of",
-                                "default=noprint_wrappers=1", path},
-                               dir_);
+                                "default=noprint_wrappers=1", path});
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     }
 
     // Decodes every frame; FFmpeg reports any damage on standard error.
     void ExpectDecodesCleanly(const std::string& path) const {
-        RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-f", "null", "-"}, dir_);
+        RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-f", "null", "-"});
         EXPECT_EQ(result.status, 0) << path;
         EXPECT_EQ(result.err, "") << path;
     }
@@ -252,15 +173,13 @@ protected:
     // stereo PCM at 48 kHz.
     std::string DecodeVideo(const std::string& path) const {
         RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-map", "0:v:0", "-f", "yuv4mpegpipe",
-                                       "-pix_fmt", "yuv420p", "-strict", "-1", "-"},
-                                      dir_);
+                                       "-pix_fmt", "yuv420p", "-strict", "-1", "-"});
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     }
     std::vector<int16_t> DecodeAudio(const std::string& path) const {
         RunResult result = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac",
-                                       "2", "-ar", "48000", "-"},
-                                      dir_);
+                                       "2", "-ar", "48000", "-"});
         EXPECT_EQ(result.status, 0) << result.err;
         std::vector<int16_t> samples(result.out.size() / 2);
         std::memcpy(samples.data(), result.out.data(), samples.size() * 2);
@@ -272,8 +191,7 @@ protected:
         RunResult result = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-show_entries",
                                        "stream=codec_type,codec_name,width,height,sample_aspect_ratio,r_frame_rate,"
                                        "nb_read_frames,sample_rate,channels,duration:format=duration",
-                                       "-of", "default=noprint_wrappers=1", path},
-                                      dir_);
+                                       "-of", "default=noprint_wrappers=1", path});
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     }
@@ -711,26 +629,31 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
 TEST_F(HostCli, EverySignalThatEndsTheRunRemovesTheTemporaryOutput) {
     for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1}) {
         SCOPED_TRACE(strsignal(number));
-        const fs::path scratch = dir_ / "scratch";
         const fs::path out = dir_ / "out";
-        fs::create_directory(scratch);
         fs::create_directory(out);
-        pid_t child = StartProgram({SEGUE_CLI_PATH, "render", "wave", Input("a.mp4"), Input("b.mkv"), "-o",
-                                    (out / "slow.mp4").string(), "--size", "1280x720", "--duration", "600"},
-                                   scratch);
-        ASSERT_GT(child, 0);
-        // Signalled once the temporary file exists and frames are flowing.
+        StartedProgram child = StartProgram({SEGUE_CLI_PATH, "render", "wave", Input("a.mp4"), Input("b.mkv"), "-o",
+                                             (out / "slow.mp4").string(), "--size", "1280x720", "--duration", "600"});
+        ASSERT_GT(child.pid, 0);
+        // Signalled once the temporary file has its header (the empty file
+        // that checks the folder is gone by then) and frames are flowing.
+        auto started = [&] {
+            for (const std::string& name : Files(out)) {
+                std::error_code gone;
+                const std::uintmax_t size = fs::file_size(out / name, gone);
+                if (!gone && size > 0) return true;
+            }
+            return false;
+        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Files(out).empty() && std::chrono::steady_clock::now() < deadline)
+        while (!started() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(Files(out).empty());
+        EXPECT_TRUE(started());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(child, number);
-        RunResult result = FinishProgram(child, scratch);
+        kill(child.pid, number);
+        RunResult result = FinishProgram(child);
         EXPECT_EQ(result.status, 128 + number) << result.err;
         EXPECT_EQ(result.err, "segue: interrupted\n");
         EXPECT_EQ(Files(out), std::vector<std::string>{});
-        fs::remove_all(scratch);
         fs::remove_all(out);
     }
 }
@@ -830,8 +753,7 @@ TEST_F(HostCli, JoinLastsTheClipsLessTheOverlapsWithOneSoundTrack) {
         RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-show_entries",
                                       "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,"
                                       "sample_rate,channels",
-                                      "-of", "compact=p=0", Out(c.file)},
-                                     dir_);
+                                      "-of", "compact=p=0", Out(c.file)});
         ASSERT_EQ(probe.status, 0) << probe.err;
         auto streams = ParseCompact(probe.out);
         ASSERT_EQ(streams.size(), c.audio == nullptr ? 1u : 2u) << probe.out;
@@ -945,6 +867,36 @@ TEST_F(HostCli, LosslessJoinIsTheClipsAndThePluginExactly) {
     }
 }
 
+// Sound that starts after a clip's first picture is preceded by silence,
+// sound from before it is cut: either way it stays in step with the
+// pictures.
+TEST_F(HostCli, JoinKeepsEachClipsSoundInStepWithItsPictures) {
+    const std::vector<int16_t> own = DecodeAudio(Input("l1.mkv"));
+    struct Case {
+        const char* clip;
+        int64_t shift;  // output sample s is the clip's own sample s - shift
+    };
+    for (const Case& c : {Case{"late-sound.mkv", 24000}, Case{"early-sound.mkv", -14400}}) {
+        SCOPED_TRACE(c.clip);
+        RunResult result = Segue({"join", Input(c.clip), Input("l2.mkv"), "-o", Out("step.mkv"), "-y", "--encoder",
+                                  "ffv1", "--duration", "0.2"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        // Two 2 s clips less one 0.2 s cut, however late either stream starts.
+        EXPECT_NE(Probe(Out("step.mkv")).find("nb_read_frames=95\n"), std::string::npos);
+        const std::vector<int16_t> mixed = DecodeAudio(Out("step.mkv"));
+        // The first clip alone: until its cut 0.2 s before its end.
+        const int64_t alone = static_cast<int64_t>(1.8 * 48000);
+        ASSERT_GE(mixed.size(), static_cast<std::size_t>(2 * alone));
+        int64_t wrong = 0;
+        for (int64_t s = 0; s < alone; ++s) {
+            const int64_t at = s - c.shift;
+            const int16_t want = at >= 0 && 2 * at < static_cast<int64_t>(own.size()) ? own[static_cast<std::size_t>(2 * at)] : 0;
+            if (mixed[static_cast<std::size_t>(2 * s)] != want) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Display aspect and rotation: a rotated clip comes out upright as ffmpeg
 // shows it; an anamorphic clip keeps its sample aspect; a clip of another
 // display aspect is fitted inside, centred on black, not stretched.
@@ -997,8 +949,7 @@ TEST_F(HostCli, ClipsKeepTheirDisplayAspectAndRotation) {
                               "--duration", "0.5"});
     ASSERT_EQ(result.status, 0) << result.err;
     RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of",
-                                  "default=noprint_wrappers=1", Out("sar.mp4")},
-                                 dir_);
+                                  "default=noprint_wrappers=1", Out("sar.mp4")});
     EXPECT_EQ(probe.out, "sample_aspect_ratio=64:45\n");
 }
 

@@ -1,7 +1,7 @@
 // Contact sheets: a grid of frames spread evenly over a transition, as one
 // PNG picture.
-#ifndef SEGUE_HOSTS_CLI_PREVIEW_H
-#define SEGUE_HOSTS_CLI_PREVIEW_H
+#ifndef SEGUE_HOSTS_CLI_CONTACT_SHEET_H
+#define SEGUE_HOSTS_CLI_CONTACT_SHEET_H
 
 #include <string>
 #include <vector>

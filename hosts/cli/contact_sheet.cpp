@@ -1,4 +1,4 @@
-#include "hosts/cli/preview.h"
+#include "hosts/cli/contact_sheet.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,7 +38,7 @@ void ContactSheet::Place(int index, const Picture& frame) {
                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                        nullptr));
     if (!scaler_) throw HostError("cannot scale frames for the contact sheet");
-    SetSwsColorDetails(scaler_.get(), colorSpace_, false, colorSpace_, false);
+    SetSwsColorDetails(scaler_.get(), colorSpace_, false, colorSpace_);
     int column = index % layout_.columns;
     int row = index / layout_.columns;
     int x = layout_.gap + column * (layout_.tileWidth + layout_.gap);

@@ -1,28 +1,17 @@
-// Kernel signatures and dispatch tables of the renderers. Each family lives
-// in NAME_kernels_c.cpp (the portable versions and the dispatch table) beside
-// NAME_kernels_sse2.cpp, NAME_kernels_avx2.cpp (and for the wave
-// NAME_kernels_fma.cpp), each compiled with that instruction set alone and
-// only called when the CPU has it. Vector kernels finish their tails through
-// the _c kernel.
-// This header must stay free of inline code: it is included by units built
-// with -mavx2, and an inline function emitted there could be picked by the
-// linker for callers that run on any CPU.
-#ifndef SEGUE_TRANSITIONS_KERNELS_H
-#define SEGUE_TRANSITIONS_KERNELS_H
+// The wave's kernels: the _c versions and the dispatch table in
+// wave_kernels_c.cpp, the vector versions in wave_kernels_sse2.cpp,
+// wave_kernels_avx2.cpp and (the weights with fused multiply-adds)
+// wave_kernels_fma.cpp. Vector kernels finish their tails through the _c
+// kernel or by placing their last vector to end at the row's end.
+// Must stay free of inline code: it is included by units built with -mavx2,
+// and an inline function emitted there could be picked by the linker for
+// callers that run on any CPU.
+#ifndef SEGUE_TRANSITIONS_WAVE_KERNELS_H
+#define SEGUE_TRANSITIONS_WAVE_KERNELS_H
 
-#include <cstddef>
 #include <cstdint>
 
 namespace segue {
-
-// dst[i] = min(255, a[i] * wa / 255 + b[i] * wb / 255) for 0 <= i < n, each
-// quotient truncated; 0 <= wa, wb <= 255. The cross-fade's sample rule, and
-// with weights 127 and 128 the drop's seam.
-using BlendRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
-
-// dst[i] = mask[i] ? a[i] : b[i] for 0 <= i < n, where every mask byte is
-// 0x00 or 0xFF.
-using SelectRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 
 // The wave's blend with a weight per sample: dst[i] = (w * a[i] + (255 - w)
 // * b[i]) / 255, truncating, with w = weight[i] (0 .. 255).
@@ -57,32 +46,18 @@ using WaveWeightsFn = void (*)(uint8_t* weight, int32_t n, int32_t dx0, int32_t 
 // the vector kernels hand other calls to WaveWeights_c.
 bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 
-struct FadeDsp {
-    BlendRowFn blend_row;
-};
-
-struct SelectDsp {
-    SelectRowFn select_row;
-};
-
+// blend_row_stream gives blend_row's bytes with non-temporal stores, for
+// outputs that will not be read back soon; the renderer calls StreamFence()
+// (dispatch.h) before it returns. Its head (up to the destination's first
+// aligned vector) and tail go through the _c kernel.
 struct WaveDsp {
     WaveWeightsFn weights;
     WeightedBlendRowFn blend_row;
+    WeightedBlendRowFn blend_row_stream;
     ReverseRowFn reverse_row;
     EvenBytesFn even_bytes;
 };
-
-void InitFadeDsp(FadeDsp& dsp, uint32_t flags);
-void InitSelectDsp(SelectDsp& dsp, uint32_t flags);
 void InitWaveDsp(WaveDsp& dsp, uint32_t flags);
-
-void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
-void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
-void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
-
-void SelectRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
-void SelectRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
-void SelectRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 
 void WaveWeights_c(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
@@ -92,6 +67,8 @@ void WaveWeights_fma(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 
 void ReverseRow_c(uint8_t* dst, const uint8_t* src, int32_t n);
 void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n);

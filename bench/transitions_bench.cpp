@@ -1,7 +1,9 @@
 // Time per frame of every transition at 1080p and 4K, at several positions
 // and every CPU level, beside a memcpy of one frame's three planes measured
 // in the same run. Each result carries its ratio to that memcpy
-// ("x_memcpy"), and a summary table closes the run.
+// ("x_memcpy"), and two tables close the run: every result, then per
+// transition and size the best level's ratio (averaged over the positions)
+// beside its goal.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,18 +30,18 @@ const Size kSizes[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
 struct Transition {
     const segue_test::TransitionCase* renderers;
     std::vector<double> positions;  // with duration 2
-    double goal;                    // time / memcpy, best level
+    double goal[2];                 // time / memcpy at the best level, per size of kSizes
     const char* name() const { return renderers->name; }
 };
 
 const std::vector<Transition>& Transitions() {
     const segue_test::TransitionCase* rows = segue_test::kTransitionCases;
     static const std::vector<Transition> transitions = {
-        {&rows[0], {0.25, 1.0, 1.75}, 2.5},
-        {&rows[1], {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}, 15},
-        {&rows[2], {0.25, 1.0, 1.75}, 1.5},
-        {&rows[3], {0.25, 1.0, 1.75}, 2.5},
-        {&rows[4], {0.25, 1.0, 1.75}, 1.5},
+        {&rows[0], {0.25, 1.0, 1.75}, {1.6, 1.6}},
+        {&rows[1], {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0}, {5.0, 3.5}},
+        {&rows[2], {0.25, 1.0, 1.75}, {1.2, 1.2}},
+        {&rows[3], {0.25, 1.0, 1.75}, {1.6, 1.6}},
+        {&rows[4], {0.25, 1.0, 1.75}, {1.2, 1.2}},
     };
     return transitions;
 }
@@ -178,11 +180,14 @@ void PrintSummary(const RatioReporter& reporter) {
     }
     // Best level per transition and size, averaged over the positions
     // measured, against the goal.
-    std::printf("\n%-14s %-10s %-6s %9s %6s\n", "transition", "size", "best", "x memcpy", "goal");
+    std::printf("\n%-14s", "transition");
+    for (const Size& size : kSizes) std::printf(" | %-10s %-6s %8s %5s %-6s", size.name, "best", "x memcpy", "goal", "");
+    std::printf("\n");
     for (const Transition& t : Transitions()) {
-        for (const Size& size : kSizes) {
+        std::printf("%-14s", t.name());
+        for (std::size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
+            const Size& size = kSizes[s];
             const auto base = reporter.memcpyMs.find(size.name);
-            if (base == reporter.memcpyMs.end()) continue;
             std::string best;
             double bestRatio = 0;
             for (const Level& level : Levels()) {
@@ -194,17 +199,21 @@ void PrintSummary(const RatioReporter& reporter) {
                         ++count;
                     }
                 }
-                if (count == 0) continue;
+                if (count == 0 || base == reporter.memcpyMs.end()) continue;
                 const double ratio = sum / count / base->second;
                 if (best.empty() || ratio < bestRatio) {
                     best = level.name;
                     bestRatio = ratio;
                 }
             }
-            if (best.empty()) continue;
-            std::printf("%-14s %-10s %-6s %9.2f %6.1f %s\n", t.name(), size.name, best.c_str(), bestRatio, t.goal,
-                        bestRatio <= t.goal ? "met" : "MISSED");
+            if (best.empty()) {
+                std::printf(" | %-10s %-6s %8s %5.1f %-6s", "", "-", "-", t.goal[s], "");
+            } else {
+                std::printf(" | %-10s %-6s %8.2f %5.1f %-6s", "", best.c_str(), bestRatio, t.goal[s],
+                            bestRatio <= t.goal[s] ? "met" : "MISSED");
+            }
         }
+        std::printf("\n");
     }
 }
 

@@ -32,15 +32,18 @@ fi
 # Wine 8 now and then faults in its own code as a 32-bit process ends, after
 # the program has finished: the Wine process then dies of SIGSEGV (status 139),
 # whereas a fault in the program itself ends it with status 5 (0xC0000005).
-# Such a run is repeated once. The output of a run is passed on only when it
-# counts, so that a test list is never read twice.
+# A client can also lose its wineserver when it connects just as the server
+# of the prefix shuts down after its last client ("wine client error"), so
+# that the program is cut off or never starts. Such a run is repeated once.
+# The output of a run is passed on only when it counts, so that a test list
+# is never read twice.
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 status=0
 wine "$@" >"$out" 2>"$err" || status=$?
-if [ "$status" -eq 139 ]; then
-  echo "wine-run.sh: Wine crashed with SIGSEGV; running $1 once more" >&2
+if [ "$status" -eq 139 ] || { [ "$status" -ne 0 ] && grep -q '^wine client error' "$err"; }; then
+  echo "wine-run.sh: Wine itself failed (status $status); running $1 once more" >&2
   status=0
   wine "$@" >"$out" 2>"$err" || status=$?
 fi

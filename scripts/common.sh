@@ -110,3 +110,5 @@ ensure_browser() {
 }
 # The packages: CPack's Debian generator and its dependency scan.
 PACKAGING_PACKAGES=(dpkg-dev file)
+# The MLT module: MLT 7's development files, and melt to test it.
+MLT_PACKAGES=(libmlt-dev melt)

@@ -1,10 +1,9 @@
 // "drop_bounce" in whole rows: the same bytes as RenderDropBounceReference.
-#include <cstring>
-
 #include "transitions/dispatch.h"
 #include "transitions/drop_bounce.h"
 #include "transitions/easing.h"
 #include "transitions/fade_kernels.h"
+#include "transitions/random_line_kernels.h"
 #include "transitions/renderers.h"
 
 namespace segue {
@@ -29,38 +28,40 @@ void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const int32_t depth = plan.depth;
 
     if (width <= 0) return;
-    const std::size_t lumaBytes = static_cast<std::size_t>(width);
-    const std::size_t chromaBytes = (lumaBytes + 1) / 2;
-    const int32_t chromaWidth = static_cast<int32_t>(chromaBytes);
+    const int32_t chromaWidth = width / 2 + width % 2;
     const FadeDsp& dsp = ResolvedDsp<FadeDsp, InitFadeDsp>();
+    const bool streams = StreamsOutput(dst);
+    const BlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
+    const CopyRowFn copy = streams ? ResolvedDsp<SelectDsp, InitSelectDsp>().copy_row_stream : CopyRow_c;
 
     for (int32_t y = 0; y < height; ++y) {
         const std::ptrdiff_t row = y * pitchY;
         const std::ptrdiff_t chromaRow = (y / 2) * pitchUV;
         if (y < depth - 1) {
             const int32_t s = height - depth + y;
-            std::memcpy(dst->planeY + row, b->planeY + s * pitchY, lumaBytes);
+            copy(dst->planeY + row, b->planeY + s * pitchY, width);
             if (s % 2 == 0 || y == plan.mendedRow) {
                 const std::ptrdiff_t from = (s / 2) * pitchUV;
-                std::memcpy(dst->planeU + chromaRow, b->planeU + from, chromaBytes);
-                std::memcpy(dst->planeV + chromaRow, b->planeV + from, chromaBytes);
+                copy(dst->planeU + chromaRow, b->planeU + from, chromaWidth);
+                copy(dst->planeV + chromaRow, b->planeV + from, chromaWidth);
             }
         } else if (y == depth - 1) {
             const int32_t bottom = height - 1;
-            dsp.blend_row(dst->planeY + row, a->planeY + row, b->planeY + bottom * pitchY, width, 127, 128);
+            blend(dst->planeY + row, a->planeY + row, b->planeY + bottom * pitchY, width, 127, 128);
             if (y % 2 == 0) {
                 const std::ptrdiff_t from = (bottom / 2) * pitchUV;
-                dsp.blend_row(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + from, chromaWidth, 127, 128);
-                dsp.blend_row(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + from, chromaWidth, 127, 128);
+                blend(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + from, chromaWidth, 127, 128);
+                blend(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + from, chromaWidth, 127, 128);
             }
         } else {
-            std::memcpy(dst->planeY + row, a->planeY + row, lumaBytes);
+            copy(dst->planeY + row, a->planeY + row, width);
             if (y % 2 == 0) {
-                std::memcpy(dst->planeU + chromaRow, a->planeU + chromaRow, chromaBytes);
-                std::memcpy(dst->planeV + chromaRow, a->planeV + chromaRow, chromaBytes);
+                copy(dst->planeU + chromaRow, a->planeU + chromaRow, chromaWidth);
+                copy(dst->planeV + chromaRow, a->planeV + chromaRow, chromaWidth);
             }
         }
     }
+    if (streams) StreamFence();
 }
 
 }  // namespace segue

@@ -17,14 +17,22 @@ namespace segue {
 // with weights 127 and 128 the drop's seam.
 using BlendRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 
+// blend_row_stream gives blend_row's bytes with non-temporal stores, for
+// outputs that will not be read back soon; the renderer calls StreamFence()
+// (dispatch.h) before it returns. Its head (up to the destination's first
+// aligned vector) and tail go through the _c kernel.
 struct FadeDsp {
     BlendRowFn blend_row;
+    BlendRowFn blend_row_stream;
 };
 void InitFadeDsp(FadeDsp& dsp, uint32_t flags);
 
 void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+
+void BlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+void BlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 
 }  // namespace segue
 

@@ -1,6 +1,8 @@
-// The cross-fade's row kernel, AVX2. Built with -mavx2 and only called on
+// The cross-fade's row kernels, AVX2. Built with -mavx2 and only called on
 // CPUs that have it; see fade_kernels.h.
 #include <immintrin.h>
+
+#include <cstdint>
 
 #include "transitions/fade_kernels.h"
 
@@ -8,30 +10,40 @@ namespace segue {
 
 namespace {
 
-// x / 255 for 0 <= x <= 65025, truncating: (x * 0x8081) >> 23, exact over
-// that range (the kernel tests try every product of two samples).
-inline __m256i Div255(__m256i x) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+// The SSE2 kernels' arithmetic (fade_kernels_sse2.cpp) on 32 samples.
+struct Term {
+    __m256i m, whole;
+    explicit Term(int32_t w)
+        : m(_mm256_set1_epi16(static_cast<short>(w >= 255 ? 0 : (w * 65536 + 254) / 255))),
+          whole(_mm256_set1_epi8(static_cast<char>(w >= 255 ? 0xFF : 0))) {}
+    __m256i Of(__m256i v) const {
+        const __m256i low = _mm256_set1_epi16(0x00FF);
+        const __m256i even = _mm256_mulhi_epu16(_mm256_and_si256(v, low), m);
+        const __m256i odd = _mm256_andnot_si256(low, _mm256_mulhi_epu16(_mm256_andnot_si256(low, v), m));
+        return _mm256_or_si256(_mm256_or_si256(even, odd), _mm256_and_si256(v, whole));
+    }
+};
+
+inline __m256i Blend(const uint8_t* a, const uint8_t* b, const Term& ta, const Term& tb) {
+    return _mm256_adds_epu8(ta.Of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+                            tb.Of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
 }
 
 }  // namespace
 
 void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i vwa = _mm256_set1_epi16(static_cast<short>(wa));
-    const __m256i vwb = _mm256_set1_epi16(static_cast<short>(wb));
+    const Term ta(wa), tb(wb);
     int32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i lo = _mm256_add_epi16(Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), vwa)),
-                                            Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), vwb)));
-        const __m256i hi = _mm256_add_epi16(Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), vwa)),
-                                            Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), vwb)));
-        // The sums are at most 510; the signed-to-unsigned pack limits them
-        // to 255.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
-    }
+    for (; i + 32 <= n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Blend(a + i, b + i, ta, tb));
+    if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
+}
+
+void BlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
+    const Term ta(wa), tb(wb);
+    int32_t i = static_cast<int32_t>((32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32);
+    if (i > n) i = n;
+    BlendRow_c(dst, a, b, i, wa, wb);
+    for (; i + 32 <= n; i += 32) _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), Blend(a + i, b + i, ta, tb));
     if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
 }
 

@@ -16,11 +16,14 @@ void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int
 // a time; a level is only reached when every level below it is allowed.
 void InitFadeDsp(FadeDsp& dsp, uint32_t flags) {
     dsp.blend_row = BlendRow_c;
+    dsp.blend_row_stream = BlendRow_c;
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.blend_row = BlendRow_sse2;
+    dsp.blend_row_stream = BlendRowStream_sse2;
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.blend_row = BlendRow_avx2;
+    dsp.blend_row_stream = BlendRowStream_avx2;
 #else
     (void)flags;
 #endif

@@ -1,5 +1,7 @@
-// The cross-fade's row kernel, SSE2 (the x86 baseline); see fade_kernels.h.
+// The cross-fade's row kernels, SSE2 (the x86 baseline); see fade_kernels.h.
 #include <emmintrin.h>
+
+#include <cstdint>
 
 #include "transitions/fade_kernels.h"
 
@@ -7,30 +9,48 @@ namespace segue {
 
 namespace {
 
-// x / 255 for 0 <= x <= 65025, truncating: (x * 0x8081) >> 23, exact over
-// that range (the kernel tests try every product of two samples).
-inline __m128i Div255(__m128i x) {
-    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+// s * w / 255 for every sample s, truncating, as one high multiply by
+// M = ceil(w * 65536 / 255): s * M / 65536 exceeds s * w / 255 by less than
+// 255 / 65536 < 1 / 255, too little to reach the next whole number from a
+// quotient whose fraction is at most 254 / 255. M fits 16 bits for w < 255;
+// w = 255 takes the sample itself (M 0, `whole` all ones). The kernel tests
+// try every sample pair at every weight pair.
+struct Term {
+    __m128i m, whole;
+    explicit Term(int32_t w)
+        : m(_mm_set1_epi16(static_cast<short>(w >= 255 ? 0 : (w * 65536 + 254) / 255))),
+          whole(_mm_set1_epi8(static_cast<char>(w >= 255 ? 0xFF : 0))) {}
+    // Even bytes as 16-bit lanes; odd ones from their lanes' high bytes, as
+    // floor(floor(s * 256 * M / 65536) / 256) = floor(s * M / 65536).
+    __m128i Of(__m128i v) const {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const __m128i even = _mm_mulhi_epu16(_mm_and_si128(v, low), m);
+        const __m128i odd = _mm_andnot_si128(low, _mm_mulhi_epu16(_mm_andnot_si128(low, v), m));
+        return _mm_or_si128(_mm_or_si128(even, odd), _mm_and_si128(v, whole));
+    }
+};
+
+// The two quotients added with unsigned saturation: min(255, sum).
+inline __m128i Blend(const uint8_t* a, const uint8_t* b, const Term& ta, const Term& tb) {
+    return _mm_adds_epu8(ta.Of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                         tb.Of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
 }
 
 }  // namespace
 
 void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i vwa = _mm_set1_epi16(static_cast<short>(wa));
-    const __m128i vwb = _mm_set1_epi16(static_cast<short>(wb));
+    const Term ta(wa), tb(wb);
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i lo = _mm_add_epi16(Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), vwa)),
-                                         Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), vwb)));
-        const __m128i hi = _mm_add_epi16(Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), vwa)),
-                                         Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), vwb)));
-        // The sums are at most 510; the signed-to-unsigned pack limits them
-        // to 255.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
-    }
+    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Blend(a + i, b + i, ta, tb));
+    if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
+}
+
+void BlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
+    const Term ta(wa), tb(wb);
+    int32_t i = static_cast<int32_t>((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16);
+    if (i > n) i = n;
+    BlendRow_c(dst, a, b, i, wa, wb);
+    for (; i + 16 <= n; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), Blend(a + i, b + i, ta, tb));
     if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
 }
 

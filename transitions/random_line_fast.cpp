@@ -18,19 +18,23 @@ void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     const int32_t height = dst->height;
     const std::ptrdiff_t pitchY = dst->pitchY;
     const std::ptrdiff_t pitchUV = dst->pitchUV;
-    const std::size_t lumaBytes = width > 0 ? static_cast<std::size_t>(width) : 0;
-    const std::size_t chromaBytes = (lumaBytes + 1) / 2;
+    const int32_t lumaBytes = width > 0 ? width : 0;
+    const int32_t chromaBytes = lumaBytes / 2 + lumaBytes % 2;
+    const SelectDsp& dsp = ResolvedDsp<SelectDsp, InitSelectDsp>();
+    const bool streams = StreamsOutput(dst);
+    const CopyRowFn copy = streams ? dsp.copy_row_stream : CopyRow_c;
     for (int32_t y = 0; y < height; ++y) {
         const TransFrame* src = DrawLineWeight(threshold) == kShowA ? a : b;
         if (lumaBytes == 0) continue;
         const std::ptrdiff_t row = y * pitchY;
-        std::memcpy(dst->planeY + row, src->planeY + row, lumaBytes);
+        copy(dst->planeY + row, src->planeY + row, lumaBytes);
         if (y % 2 == 0) {
             const std::ptrdiff_t chromaRow = (y / 2) * pitchUV;
-            std::memcpy(dst->planeU + chromaRow, src->planeU + chromaRow, chromaBytes);
-            std::memcpy(dst->planeV + chromaRow, src->planeV + chromaRow, chromaBytes);
+            copy(dst->planeU + chromaRow, src->planeU + chromaRow, chromaBytes);
+            copy(dst->planeV + chromaRow, src->planeV + chromaRow, chromaBytes);
         }
     }
+    if (streams) StreamFence();
 }
 
 // The column table holds one mask byte per column (0xFF shows A) instead of
@@ -58,17 +62,20 @@ void RenderVRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     for (int32_t c = 0; c < chromaWidth; ++c) chromaMask[c] = lumaMask[2 * c];
 
     const SelectDsp& dsp = ResolvedDsp<SelectDsp, InitSelectDsp>();
+    const bool streams = StreamsOutput(dst);
+    const SelectRowFn select = streams ? dsp.select_row_stream : dsp.select_row;
     const std::ptrdiff_t pitchY = dst->pitchY;
     const std::ptrdiff_t pitchUV = dst->pitchUV;
     for (int32_t y = 0; y < height; ++y) {
         const std::ptrdiff_t row = y * pitchY;
-        dsp.select_row(dst->planeY + row, a->planeY + row, b->planeY + row, lumaMask, width);
+        select(dst->planeY + row, a->planeY + row, b->planeY + row, lumaMask, width);
         if (y % 2 == 0) {
             const std::ptrdiff_t chromaRow = (y / 2) * pitchUV;
-            dsp.select_row(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + chromaRow, chromaMask, chromaWidth);
-            dsp.select_row(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + chromaRow, chromaMask, chromaWidth);
+            select(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + chromaRow, chromaMask, chromaWidth);
+            select(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + chromaRow, chromaMask, chromaWidth);
         }
     }
+    if (streams) StreamFence();
 }
 
 }  // namespace segue

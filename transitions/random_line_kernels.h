@@ -16,14 +16,31 @@ namespace segue {
 // 0x00 or 0xFF.
 using SelectRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 
+// dst[i] = src[i] for 0 <= i < n: the rows that are a copy of one picture
+// (here and in the drop).
+using CopyRowFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
+
+// The _stream kernels give the same bytes with non-temporal stores, for
+// outputs that will not be read back soon; the renderer calls StreamFence()
+// (dispatch.h) before it returns. Their heads (up to the destination's first
+// aligned vector) and tails go through the _c kernels.
 struct SelectDsp {
     SelectRowFn select_row;
+    SelectRowFn select_row_stream;
+    CopyRowFn copy_row_stream;
 };
 void InitSelectDsp(SelectDsp& dsp, uint32_t flags);
 
 void SelectRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 void SelectRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
 void SelectRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+
+void SelectRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+void SelectRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t n);
+
+void CopyRow_c(uint8_t* dst, const uint8_t* src, int32_t n);
+void CopyRowStream_sse2(uint8_t* dst, const uint8_t* src, int32_t n);
+void CopyRowStream_avx2(uint8_t* dst, const uint8_t* src, int32_t n);
 
 }  // namespace segue
 

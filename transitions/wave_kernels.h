@@ -46,9 +46,14 @@ using WaveWeightsFn = void (*)(uint8_t* weight, int32_t n, int32_t dx0, int32_t 
 // the vector kernels hand other calls to WaveWeights_c.
 bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 
+// blend_row_stream gives blend_row's bytes with non-temporal stores, for
+// outputs that will not be read back soon; the renderer calls StreamFence()
+// (dispatch.h) before it returns. Its head (up to the destination's first
+// aligned vector) and tail go through the _c kernel.
 struct WaveDsp {
     WaveWeightsFn weights;
     WeightedBlendRowFn blend_row;
+    WeightedBlendRowFn blend_row_stream;
     ReverseRowFn reverse_row;
     EvenBytesFn even_bytes;
 };
@@ -62,6 +67,8 @@ void WaveWeights_fma(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 
 void ReverseRow_c(uint8_t* dst, const uint8_t* src, int32_t n);
 void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n);

@@ -2,6 +2,8 @@
 // have it; see wave_kernels.h.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "transitions/wave_kernels.h"
 
 namespace segue {
@@ -19,7 +21,7 @@ inline __m256i Div255(__m256i x) {
 // That gives the sum less 128 * 255, between -32640 and 32385, so neither the
 // products nor their sum saturate; adding 32640 back leaves 0 .. 65025 in
 // the unsigned reading of the 16-bit lane.
-inline void WeightedBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
+inline __m256i WeightedBlock(const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i offset = _mm256_set1_epi16(128 * 255);
     const __m256i va = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), bias);
@@ -30,7 +32,11 @@ inline void WeightedBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b, cons
         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vw, vwb), _mm256_unpacklo_epi8(va, vb)), offset);
     const __m256i hi = _mm256_add_epi16(
         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vw, vwb), _mm256_unpackhi_epi8(va, vb)), offset);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(Div255(lo), Div255(hi)));
+    return _mm256_packus_epi16(Div255(lo), Div255(hi));
+}
+
+inline void StoreWeighted(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), WeightedBlock(a, b, weight));
 }
 
 }  // namespace
@@ -41,9 +47,18 @@ void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
         return;
     }
     int32_t i = 0;
-    for (; i + 32 <= n; i += 32) WeightedBlock(dst + i, a + i, b + i, weight + i);
+    for (; i + 32 <= n; i += 32) StoreWeighted(dst + i, a + i, b + i, weight + i);
     // The last vector is placed to end at n, as in the SSE2 version.
-    if (i < n) WeightedBlock(dst + n - 32, a + n - 32, b + n - 32, weight + n - 32);
+    if (i < n) StoreWeighted(dst + n - 32, a + n - 32, b + n - 32, weight + n - 32);
+}
+
+void WeightedBlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
+    int32_t i = static_cast<int32_t>((32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32);
+    if (i > n) i = n;
+    WeightedBlendRow_c(dst, a, b, weight, i);
+    for (; i + 32 <= n; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), WeightedBlock(a + i, b + i, weight + i));
+    if (i < n) WeightedBlendRow_c(dst + i, a + i, b + i, weight + i, n - i);
 }
 
 void ReverseRow_avx2(uint8_t* dst, const uint8_t* src, int32_t n) {
@@ -98,6 +113,8 @@ namespace {
 
 inline __m256d SinMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
 inline __m256d SinNegMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_sub_pd(c, _mm256_mul_pd(a, b)); }
+inline __m256 SinMulAddF(__m256 a, __m256 b, __m256 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
+inline __m256 SinNegMulAddF(__m256 a, __m256 b, __m256 c) { return _mm256_sub_ps(c, _mm256_mul_ps(a, b)); }
 
 }  // namespace
 }  // namespace segue

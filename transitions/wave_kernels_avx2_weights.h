@@ -1,9 +1,10 @@
-// The body of the AVX2 wave weight kernels (eight pixels a step, as two
-// groups of four lanes), included by wave_kernels_avx2.cpp and
+// The body of the AVX2 wave weight kernels (a single-precision pass, eight
+// lanes a step, with groups near a rounding boundary redone in double
+// precision as two groups of four lanes), included by wave_kernels_avx2.cpp and
 // wave_kernels_fma.cpp. The including unit defines SEGUE_WAVE_WEIGHTS, the
 // kernel's name, and
 // SinMulAdd(a, b, c) = a * b + c and SinNegMulAdd(a, b, c) = c - a * b,
-// which are used inside the approximate sine only: the arithmetic of w, x
+// with their float forms SinMulAddF and SinNegMulAddF, which are used inside the approximate sine only: the arithmetic of w, x
 // and v stays the scalar formula's own operations. The error bound that
 // decides which lanes are recomputed with std::sin is derived in
 // wave_kernels_sine.h, for both forms.
@@ -62,6 +63,87 @@ inline Lanes Weights4(__m256d dx, __m256d phase, __m256d k, __m256d slope, __m25
     return {_mm256_cvttpd_epi32(t), near};
 }
 
+
+// The double-precision constants of a call.
+struct DoubleShape {
+    __m256d phase, k, slope, threshold;
+};
+
+// count (1 .. 8) weights from dx down, in double precision; lanes near a
+// rounding boundary from std::sin.
+inline void DoubleGroup(uint8_t* weight, int32_t count, int32_t dx, int32_t dy2, const WaveShape& shape,
+                        const DoubleShape& d) {
+    const __m256d vdy2 = Set(dy2);
+    const __m256d dxLo = _mm256_set_pd(dx - 3.0, dx - 2.0, dx - 1.0, dx);
+    const Lanes lo = Weights4(dxLo, d.phase, d.k, d.slope, vdy2, d.threshold);
+    const Lanes hi = Weights4(_mm256_sub_pd(dxLo, Set(4.0)), d.phase, d.k, d.slope, vdy2, d.threshold);
+    // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's value
+    // limited to 0 .. 255.
+    const __m128i words = _mm_packs_epi32(lo.weight, hi.weight);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (count == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), bytes);
+    } else {
+        // Lanes past the end are computed for pixels of no interest and
+        // dropped.
+        uint8_t last[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last), bytes);
+        std::memcpy(weight, last, static_cast<std::size_t>(count));
+    }
+    int near = (lo.near | (hi.near << 4)) & ((1 << count) - 1);
+    while (near != 0) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(near));
+        near &= near - 1;
+        WaveWeights_c(weight + lane, 1, dx - lane, dy2, shape);
+    }
+}
+
+inline __m256 SetF(float v) { return _mm256_set1_ps(v); }
+
+// The float sine of wave_kernels_sine.h: the same reduction and series.
+inline __m256 SinF(__m256 x) {
+    const __m256i n = _mm256_cvtps_epi32(_mm256_mul_ps(x, SetF(wave_sine::kFOneOverPi)));
+    const __m256 nf = _mm256_cvtepi32_ps(n);
+    const __m256 r = SinNegMulAddF(nf, SetF(wave_sine::kFPiB), SinNegMulAddF(nf, SetF(wave_sine::kFPiA), x));
+    const __m256 z = _mm256_mul_ps(r, r);
+    __m256 p = SinMulAddF(z, SetF(wave_sine::kFT11), SetF(wave_sine::kFT9));
+    p = SinMulAddF(z, p, SetF(wave_sine::kFT7));
+    p = SinMulAddF(z, p, SetF(wave_sine::kFT5));
+    p = SinMulAddF(z, p, SetF(wave_sine::kFT3));
+    const __m256 sinr = SinMulAddF(_mm256_mul_ps(r, z), p, r);
+    return _mm256_xor_ps(sinr, _mm256_castsi256_ps(_mm256_slli_epi32(n, 31)));
+}
+
+struct FloatShape {
+    __m256 phase, k, slope, dy2, threshold;
+};
+
+struct LanesF {
+    __m256i weight;  // truncated values, before the limits 0 .. 255
+    int near;        // lanes too near a rounding boundary
+};
+
+// Eight pixels at horizontal distances dx, in float.
+inline LanesF Weights8F(__m256 dx, const FloatShape& f) {
+    const __m256 w = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), f.dy2));
+    const __m256 s = SinF(_mm256_sub_ps(f.phase, _mm256_mul_ps(f.k, w)));
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(SetF(1.0f), s), f.slope), w), SetF(0.5f));
+    const __m256 off = _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const int near = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(off, absMask), f.threshold, _CMP_LT_OQ));
+    return {_mm256_cvttps_epi32(t), near};
+}
+
+// Where the float pass's bound holds: squared distances exact in float, and
+// X = |phase| + |k| wMax below 4096. The double domain is checked first, so
+// every constant is finite and |slope| wMax <= 1024; the limit on |k| and
+// |slope| keeps them finite in float when wMax is small.
+inline bool FloatDomain(double d2Far, double wMax, const WaveShape& shape) {
+    if (!(d2Far < 16777216.0)) return false;
+    if (!(std::fabs(shape.k) < 1e30 && std::fabs(shape.slope) < 1e30)) return false;
+    return std::fabs(shape.phase) + std::fabs(shape.k) * wMax < 4096.0;
+}
+
 }  // namespace
 
 void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape) {
@@ -72,39 +154,35 @@ void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, co
         WaveWeights_c(weight, n, dx0, dy2, shape);
         return;
     }
-    const double wMax = std::sqrt(static_cast<double>(dxFar) * dxFar + static_cast<double>(dy2));
-    const __m256d phase = Set(shape.phase), k = Set(shape.k), slope = Set(shape.slope), vdy2 = Set(dy2);
-    const __m256d threshold = Set(wave_sine::NearBoundary(std::fabs(shape.slope) * wMax));
-    const __m256d step = Set(8.0);
-    __m256d dxLo = _mm256_set_pd(dx0 - 3.0, dx0 - 2.0, dx0 - 1.0, dx0);
-    __m256d dxHi = _mm256_sub_pd(dxLo, Set(4.0));
-    for (int32_t i = 0; i < n; i += 8) {
-        const Lanes lo = Weights4(dxLo, phase, k, slope, vdy2, threshold);
-        const Lanes hi = Weights4(dxHi, phase, k, slope, vdy2, threshold);
-        dxLo = _mm256_sub_pd(dxLo, step);
-        dxHi = _mm256_sub_pd(dxHi, step);
-        // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's
-        // value limited to 0 .. 255.
-        const __m128i words = _mm_packs_epi32(lo.weight, hi.weight);
-        const __m128i bytes = _mm_packus_epi16(words, words);
-        const int32_t count = n - i < 8 ? n - i : 8;
-        if (count == 8) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(weight + i), bytes);
-        } else {
-            // Lanes past the end are computed for pixels of no interest and
-            // dropped.
-            uint8_t last[16];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(last), bytes);
-            std::memcpy(weight + i, last, static_cast<std::size_t>(count));
-        }
-        int near = lo.near | (hi.near << 4);
-        near &= (1 << count) - 1;
-        while (near != 0) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(near));
-            near &= near - 1;
-            WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
+    const double d2Far = static_cast<double>(dxFar) * dxFar + static_cast<double>(dy2);
+    const double wMax = std::sqrt(d2Far);
+    const double m = std::fabs(shape.slope) * wMax;
+    const DoubleShape d{Set(shape.phase), Set(shape.k), Set(shape.slope),
+                        Set(wave_sine::NearBoundary(m))};
+    int32_t i = 0;
+    if (FloatDomain(d2Far, wMax, shape)) {
+        const double x = std::fabs(shape.phase) + std::fabs(shape.k) * wMax;
+        // Rounded up into float, so that the test is no looser than the bound.
+        const float threshold = static_cast<float>(wave_sine::NearBoundaryFloat(m, x) * 1.001);
+        const FloatShape f{SetF(static_cast<float>(shape.phase)), SetF(static_cast<float>(shape.k)),
+                           SetF(static_cast<float>(shape.slope)), SetF(static_cast<float>(dy2)), SetF(threshold)};
+        __m256 dxLo = _mm256_sub_ps(SetF(static_cast<float>(dx0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 dxHi = _mm256_sub_ps(dxLo, SetF(8.0f));
+        for (; i + 16 <= n; i += 16) {
+            const LanesF lo = Weights8F(dxLo, f);
+            const LanesF hi = Weights8F(dxHi, f);
+            dxLo = _mm256_sub_ps(dxLo, SetF(16.0f));
+            dxHi = _mm256_sub_ps(dxHi, SetF(16.0f));
+            // Saturating packs, as in DoubleGroup; the 16-bit pack works per
+            // 128-bit lane, so the quarters are put back in order.
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo.weight, hi.weight), _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), bytes);
+            if (lo.near != 0) DoubleGroup(weight + i, 8, dx0 - i, dy2, shape, d);
+            if (hi.near != 0) DoubleGroup(weight + i + 8, 8, dx0 - i - 8, dy2, shape, d);
         }
     }
+    for (; i < n; i += 8) DoubleGroup(weight + i, n - i < 8 ? n - i : 8, dx0 - i, dy2, shape, d);
 }
 
 }  // namespace segue

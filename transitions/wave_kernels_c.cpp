@@ -46,17 +46,20 @@ void EvenBytes_c(uint8_t* dst, const uint8_t* src, int32_t n) {
 void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.weights = WaveWeights_c;
     dsp.blend_row = WeightedBlendRow_c;
+    dsp.blend_row_stream = WeightedBlendRow_c;
     dsp.reverse_row = ReverseRow_c;
     dsp.even_bytes = EvenBytes_c;
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.weights = WaveWeights_sse2;
     dsp.blend_row = WeightedBlendRow_sse2;
+    dsp.blend_row_stream = WeightedBlendRowStream_sse2;
     dsp.reverse_row = ReverseRow_sse2;
     dsp.even_bytes = EvenBytes_sse2;
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.weights = WaveWeights_avx2;
     dsp.blend_row = WeightedBlendRow_avx2;
+    dsp.blend_row_stream = WeightedBlendRowStream_avx2;
     dsp.reverse_row = ReverseRow_avx2;
     dsp.even_bytes = EvenBytes_avx2;
     if (!(flags & kCpuFlagFma)) return;

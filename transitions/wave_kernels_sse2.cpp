@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,7 @@ inline __m128i Div255(__m128i x) {
     return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
-inline void WeightedBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
+inline __m128i WeightedBlock(const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
@@ -31,7 +32,11 @@ inline void WeightedBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b, cons
                                             _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), _mm_sub_epi16(full, wlo))));
     const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), whi),
                                             _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), _mm_sub_epi16(full, whi))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+    return _mm_packus_epi16(lo, hi);
+}
+
+inline void StoreWeighted(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), WeightedBlock(a, b, weight));
 }
 
 }  // namespace
@@ -42,11 +47,20 @@ void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
         return;
     }
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) WeightedBlock(dst + i, a + i, b + i, weight + i);
+    for (; i + 16 <= n; i += 16) StoreWeighted(dst + i, a + i, b + i, weight + i);
     // The wave's runs are short, so rather than finish sample by sample, the
     // last vector is placed to end at n: samples it covers again get the
     // same values, since dst never overlaps a, b or weight.
-    if (i < n) WeightedBlock(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
+    if (i < n) StoreWeighted(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
+}
+
+void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
+    int32_t i = static_cast<int32_t>((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16);
+    if (i > n) i = n;
+    WeightedBlendRow_c(dst, a, b, weight, i);
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), WeightedBlock(a + i, b + i, weight + i));
+    if (i < n) WeightedBlendRow_c(dst + i, a + i, b + i, weight + i, n - i);
 }
 
 namespace {

@@ -85,7 +85,7 @@ std::string PluginPath() {
     // In the build tree the element lies in a folder below the plug-in; once
     // installed, in GStreamer's plug-in folder below the library folder.
     return segue_host::DefaultPluginPath(reinterpret_cast<const void*>(&gst_segue_transition_get_type),
-                                         {"..", SEGUE_PLUGIN_FROM_GST_DIR});
+                                         {"..", SEGUE_PLUGIN_FROM_MODULE_DIR});
 }
 
 std::string NameList(const Plugin& plugin) {

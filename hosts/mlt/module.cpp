@@ -75,7 +75,7 @@ mlt_properties Metadata(mlt_service_type, const char* service, void* data) {
 // In the build tree the module lies in a folder below the plug-in; once
 // installed, in MLT's module folder below the library folder.
 std::string PluginPath() {
-    return segue_host::DefaultPluginPath(reinterpret_cast<const void*>(&Create), {"..", SEGUE_PLUGIN_FROM_MLT_DIR});
+    return segue_host::DefaultPluginPath(reinterpret_cast<const void*>(&Create), {"..", SEGUE_PLUGIN_FROM_MODULE_DIR});
 }
 
 }  // namespace

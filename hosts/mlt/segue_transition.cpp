@@ -1,8 +1,12 @@
 #include "hosts/mlt/segue_transition.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
 
 #include "hosts/common/picture.h"
+#include "hosts/common/render_thread.h"
 #include "hosts/common/timing.h"
 
 namespace segue_mlt {
@@ -11,7 +15,23 @@ namespace {
 
 using segue_host::Transition;
 
-constexpr const char* kRowKey = "_segue_row";
+constexpr const char* kStateKey = "_segue_state";
+
+// What one transition service holds beside its properties.
+struct State {
+    explicit State(const Transition& transition) : row(transition) {}
+
+    const Transition& row;
+    // Renders one at a time, each pass through the transition on a fresh
+    // thread: the random-line transitions draw from the calling thread's
+    // sequence, and MLT's threads live on across transitions and seeks.
+    std::mutex mutex;
+    segue_host::RenderThread thread;
+    int lastIndex = -1;
+    int lastLength = 0;
+};
+
+void DeleteState(void* state) { delete static_cast<State*>(state); }
 
 // Logs `message` at error level once per transition and kind, so that a
 // fault of every frame does not flood the host's log.
@@ -39,8 +59,8 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(aFrame));
     const int length = mlt_frame_pop_service_int(aFrame);
     const int index = mlt_frame_pop_service_int(aFrame);
-    const auto* row = static_cast<const Transition*>(
-        mlt_properties_get_data(MLT_TRANSITION_PROPERTIES(transition), kRowKey, nullptr));
+    auto* state =
+        static_cast<State*>(mlt_properties_get_data(MLT_TRANSITION_PROPERTIES(transition), kStateKey, nullptr));
 
     *format = mlt_image_yuv420p;
     int error = mlt_frame_get_image(aFrame, image, format, width, height, writable);
@@ -103,7 +123,20 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     TransFrame destination = Record(output, *width, *height);
     const TransFrame a = Record(*image, *width, *height);
     const TransFrame b = Record(bImage, *width, *height);
-    row->render(&destination, &a, &b, &params);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        // A new pass begins at a frame at or before the last one rendered
+        // (a seek back, a loop, a second render) or when in..out changed.
+        try {
+            if (clamped <= state->lastIndex || length != state->lastLength) state->thread.Restart();
+            state->thread.Run([&] { state->row.render(&destination, &a, &b, &params); });
+        } catch (const std::system_error&) {
+            ReportOnce(transition, "thread", "cannot start a render thread; rendering on MLT's own");
+            state->row.render(&destination, &a, &b, &params);
+        }
+        state->lastIndex = clamped;
+        state->lastLength = length;
+    }
 
     mlt_frame_set_image(aFrame, output, size, mlt_pool_release);
     *image = output;
@@ -132,7 +165,12 @@ mlt_transition CreateTransition(const Transition& row) {
     // 1: video. Without it melt applies nothing ("invalid transition type").
     mlt_properties_set_int(properties, "_transition_type", 1);
     mlt_properties_set(properties, "segue.id", row.id.c_str());
-    mlt_properties_set_data(properties, kRowKey, const_cast<Transition*>(&row), 0, nullptr, nullptr);
+    auto* state = new (std::nothrow) State(row);
+    if (state == nullptr) {
+        mlt_transition_close(transition);
+        return nullptr;
+    }
+    mlt_properties_set_data(properties, kStateKey, state, 0, DeleteState, nullptr);
     transition->process = Process;
     return transition;
 }

@@ -80,8 +80,11 @@ TEST_F(Kernels, BlendRowIsExactForEverySamplePairAndWeightPair) {
             for (int32_t wb : {255 - wa, 256 - wa}) {
                 if (wb > 255) continue;
                 segue::BlendRow_c(want.data(), a.data(), b.data(), 65536, wa, wb);
-                dsp.blend_row(got.data(), a.data(), b.data(), 65536, wa, wb);
-                ASSERT_EQ(want, got) << level.name << " wa " << wa << " wb " << wb;
+                for (segue::BlendRowFn blend : {dsp.blend_row, dsp.blend_row_stream}) {
+                    std::fill(got.begin(), got.end(), 0);
+                    blend(got.data(), a.data(), b.data(), 65536, wa, wb);
+                    ASSERT_EQ(want, got) << level.name << " wa " << wa << " wb " << wb;
+                }
             }
         }
     }
@@ -99,8 +102,11 @@ TEST_F(Kernels, WeightedBlendRowIsExactForEverySamplePairAndWeight) {
         for (int32_t weight = 0; weight <= 255; ++weight) {
             std::fill(w.begin(), w.end(), static_cast<uint8_t>(weight));
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), w.data(), 65536);
-            dsp.blend_row(got.data(), a.data(), b.data(), w.data(), 65536);
-            ASSERT_EQ(want, got) << level.name << " weight " << weight;
+            for (segue::WeightedBlendRowFn blend : {dsp.blend_row, dsp.blend_row_stream}) {
+                std::fill(got.begin(), got.end(), 0);
+                blend(got.data(), a.data(), b.data(), w.data(), 65536);
+                ASSERT_EQ(want, got) << level.name << " weight " << weight;
+            }
         }
     }
 }
@@ -120,18 +126,38 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
             for (int32_t i = 0; i < n; ++i) mask.data()[i] = (rng_() & 1) ? 0xFF : 0x00;
             const int32_t wa = static_cast<int32_t>(rng_() % 256), wb = static_cast<int32_t>(rng_() % 256);
             Row got = want;
+            // got as want, guards included, but with every byte of the row
+            // wrong: for kernels run after another one already matched.
+            const auto spoil = [&] {
+                got = want;
+                for (int32_t i = 0; i < n; ++i) got.data()[i] = static_cast<uint8_t>(~want.data()[i]);
+            };
 
             segue::BlendRow_c(want.data(), a.data(), b.data(), n, wa, wb);
             fade.blend_row(got.data(), a.data(), b.data(), n, wa, wb);
             ASSERT_EQ(want.bytes, got.bytes) << "blend, n " << n;
+            spoil();
+            fade.blend_row_stream(got.data(), a.data(), b.data(), n, wa, wb);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming blend, n " << n;
 
             segue::SelectRow_c(want.data(), a.data(), b.data(), mask.data(), n);
             select.select_row(got.data(), a.data(), b.data(), mask.data(), n);
             ASSERT_EQ(want.bytes, got.bytes) << "select, n " << n;
+            spoil();
+            select.select_row_stream(got.data(), a.data(), b.data(), mask.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming select, n " << n;
+
+            segue::CopyRow_c(want.data(), b.data(), n);
+            spoil();
+            select.copy_row_stream(got.data(), b.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming copy, n " << n;
 
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), weight.data(), n);
             wave.blend_row(got.data(), a.data(), b.data(), weight.data(), n);
             ASSERT_EQ(want.bytes, got.bytes) << "weighted blend, n " << n;
+            spoil();
+            wave.blend_row_stream(got.data(), a.data(), b.data(), weight.data(), n);
+            ASSERT_EQ(want.bytes, got.bytes) << "streaming weighted blend, n " << n;
 
             segue::ReverseRow_c(want.data(), a.data(), n);
             wave.reverse_row(got.data(), a.data(), n);
@@ -198,16 +224,16 @@ TEST_F(Kernels, WaveWeightsOnRoundingBoundariesFollowStdSin) {
             const double phase = phases(rng_);
             const double a = 1 - std::sin(phase);
             if (a < 0.5) continue;
-            const double target = static_cast<double>(rng_() % 100) + 0.5;
+            const double target = static_cast<double>(rng_() % 10) + 0.5;
             double slope = target / a;
             for (int i = 0; i < 8 && (a * slope) != target; ++i)
                 slope = std::nextafter(slope, (a * slope) < target ? 1e9 : -1e9);
             for (int ulps = static_cast<int>(rng_() % 5) - 2; ulps > 0; --ulps) slope = std::nextafter(slope, 1e9);
             for (int ulps = static_cast<int>(rng_() % 5) - 2; ulps < 0; ++ulps) slope = std::nextafter(slope, -1e9);
             const segue::WaveShape shape{phase, 0.0, slope};
-            // dx up to 5, so that slope * w (below 1000) stays within the
-            // vector sine's domain.
-            const int32_t n = 1 + static_cast<int32_t>(rng_() % 5);
+            // dx up to 40, past the vector kernels' widest step, with
+            // slope * w (below 800) within the vector sine's domain.
+            const int32_t n = 1 + static_cast<int32_t>(rng_() % 40);
             Row want(n, rng_);
             Row got = want;
             segue::WaveWeights_c(want.data(), n, n, 0, shape);
@@ -307,7 +333,10 @@ TEST_P(Frames, MatchTheReferenceForWidthsUpTo300AndPaddedPitches) {
 TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     const TransitionCase& t = GetParam();
     const uint32_t seed = Seed();
-    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0}, {8193, 5, 8200, 4100}};
+    // 2901x1001 with odd pitches is large enough for the streaming kernels
+    // (kStreamingBytes), on rows that start at every alignment.
+    const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0},
+                                   {8193, 5, 8200, 4100}, {2901, 1001, 2917, 1459}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
         for (const CpuLevel& level : segue_test::CpuLevels()) {

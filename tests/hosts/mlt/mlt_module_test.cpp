@@ -1,26 +1,33 @@
 // libmltsegue.so in Debian's own melt, headless: clips made by ffmpeg, melt's
 // lossless outputs decoded by ffmpeg and compared with direct plug-in calls
-// on the frames melt decoded.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// on the same decoded frames.
+#include <framework/mlt.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/fresh_thread.h"
 #include "support/plugin_loader.h"
+#include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using segue_test::ReadFile;
+using segue_test::RunProgram;
+using segue_test::RunResult;
+using Args = std::vector<std::string>;
+using Frames = std::vector<std::string>;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -28,24 +35,6 @@ constexpr int kFps = 25;
 constexpr int kFrames = 50;  // 2 s
 constexpr std::size_t kLuma = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr std::size_t kFrameBytes = kLuma * 3 / 2;
-
-struct RunResult {
-    int status = -1;  // 128 + N when signal N ended it
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 std::string Utf16(const TransChar16* text) {
     std::string out;
@@ -59,8 +48,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-using Frames = std::vector<std::string>;
-
 int MaxDifference(const std::string& a, const std::string& b, std::size_t from, std::size_t to) {
     int most = 0;
     for (std::size_t i = from; i < to; ++i)
@@ -68,169 +55,12 @@ int MaxDifference(const std::string& a, const std::string& b, std::size_t from, 
     return most;
 }
 
-class MltModule : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        scratch_ = fs::temp_directory_path() / ("segue-mlt-test-" + std::to_string(getpid()));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_ / "modules");
-        // MLT_REPOSITORY replaces the whole module folder: the system's
-        // modules and ours, side by side.
-        for (const auto& entry : fs::directory_iterator(SEGUE_MLT_SYSTEM_MODULES))
-            fs::create_symlink(entry.path(), scratch_ / "modules" / entry.path().filename());
-        fs::create_symlink(SEGUE_MLT_MODULE, scratch_ / "modules" / "libmltsegue.so");
-        WriteProfile("profile", kWidth, kHeight);
-
-        ASSERT_EQ(Shell(std::string(SEGUE_FFMPEG) + " -v error -f lavfi -i testsrc=size=160x120:rate=25 -frames:v " +
-                        std::to_string(kFrames) + " -pix_fmt yuv420p -y a.mp4")
-                      .status,
-                  0);
-        ASSERT_EQ(Shell(std::string(SEGUE_FFMPEG) + " -v error -f lavfi -i smptebars=size=160x120:rate=25 -frames:v " +
-                        std::to_string(kFrames) + " -pix_fmt yuv420p -y b.mp4")
-                      .status,
-                  0);
-        // The clips as ffmpeg decodes them, which is what melt hands the
-        // transition; and as melt writes them with no transition.
-        sourceA_ = new Frames(Decode("a.mp4"));
-        sourceB_ = new Frames(Decode("b.mp4"));
-        a_ = new Frames(RenderAlone("a.mp4", "profile", "A.mkv"));
-        b_ = new Frames(RenderAlone("b.mp4", "profile", "B.mkv"));
-    }
-
-    static void TearDownTestSuite() {
-        for (Frames** frames : {&sourceA_, &sourceB_, &a_, &b_}) {
-            delete *frames;
-            *frames = nullptr;
-        }
-        fs::remove_all(scratch_);
-    }
-
-    static void WriteProfile(const std::string& name, int width, int height) {
-        std::ofstream(scratch_ / name) << "description=segue test\nframe_rate_num=" << kFps
-                                       << "\nframe_rate_den=1\nwidth=" << width << "\nheight=" << height
-                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num="
-                                       << width << "\ndisplay_aspect_den=" << height << "\ncolorspace=601\n";
-    }
-
-    // Runs a shell command in the scratch folder, standard error captured;
-    // standard output is dropped unless the command redirects it.
-    static RunResult Shell(const std::string& command) {
-        const fs::path errPath = scratch_ / ".stderr";
-        const std::string line = "cd " + Quote(scratch_.string()) + " && (" + command + ") </dev/null >/dev/null 2>" +
-                                 Quote(errPath.string());
-        const int status = std::system(line.c_str());
-        RunResult result;
-        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-        result.err = ReadFile(errPath);
-        return result;
-    }
-
-    // melt with only our module folder; `plugin` sets SEGUE_PLUGIN, else the
-    // module finds the plug-in beside itself in the build tree.
-    static RunResult Melt(const std::string& arguments, const std::string& plugin = "") {
-        const std::string env = plugin.empty() ? "env -u SEGUE_PLUGIN" : "env SEGUE_PLUGIN=" + Quote(plugin);
-        return Shell(env + " MLT_REPOSITORY=" + Quote((scratch_ / "modules").string()) + " SDL_VIDEODRIVER=dummy " +
-                     SEGUE_MELT + " -silent " + arguments);
-    }
-
-    static std::string Consumer(const std::string& output) {
-        return " -consumer avformat:" + output + " real_time=-1 vcodec=ffv1 pix_fmt=yuv420p an=1";
-    }
-
-    static std::string Tracks(const std::string& profile) {
-        const std::string out = " out=" + std::to_string(kFrames - 1);
-        return "-profile " + Quote((scratch_ / profile).string()) + " a.mp4 in=0" + out + " -track b.mp4 in=0" + out;
-    }
-
-    static Frames Decode(const std::string& file, std::size_t frameBytes = kFrameBytes) {
-        EXPECT_EQ(Shell(std::string(SEGUE_FFMPEG) + " -v error -i " + file + " -f rawvideo -pix_fmt yuv420p -y " +
-                        file + ".yuv")
-                      .status,
-                  0);
-        const std::string bytes = ReadFile(scratch_ / (file + ".yuv"));
-        Frames frames;
-        for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
-            frames.push_back(bytes.substr(at, frameBytes));
-        return frames;
-    }
-
-    static Frames RenderAlone(const std::string& clip, const std::string& profile, const std::string& output,
-                              std::size_t frameBytes = kFrameBytes, int frames = kFrames) {
-        const RunResult run = Melt("-profile " + Quote((scratch_ / profile).string()) + " " + clip +
-                                   " in=0 out=" + std::to_string(frames - 1) + Consumer(output));
-        EXPECT_EQ(run.status, 0) << run.err;
-        return Decode(output, frameBytes);
-    }
-
-    // `frames` as a lossless clip melt reads.
-    static void WriteClip(const std::string& name, const Frames& frames) {
-        std::ofstream raw(scratch_ / (name + ".raw"), std::ios::binary);
-        for (const std::string& frame : frames) raw << frame;
-        raw.close();
-        ASSERT_EQ(Shell(std::string(SEGUE_FFMPEG) + " -v error -f rawvideo -pix_fmt yuv420p -s 160x120 -r 25 -i " +
-                        name + ".raw -c:v ffv1 -y " + name)
-                      .status,
-                  0);
-    }
-
-    static fs::path scratch_;
-    static Frames* sourceA_;
-    static Frames* sourceB_;
-    static Frames* a_;
-    static Frames* b_;
-};
-
-fs::path MltModule::scratch_;
-Frames* MltModule::sourceA_ = nullptr;
-Frames* MltModule::sourceB_ = nullptr;
-Frames* MltModule::a_ = nullptr;
-Frames* MltModule::b_ = nullptr;
-
-TEST_F(MltModule, ListsEveryTransitionOfThePluginWithItsMetadata) {
-    segue_test::LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const RunResult list = Melt("-query transitions > transitions.txt");
-    ASSERT_EQ(list.status, 0) << list.err;
-    const std::string listed = ReadFile(scratch_ / "transitions.txt");
-    ASSERT_EQ(plugin.getTransCount(), 5);
-    for (int32_t i = 0; i < plugin.getTransCount(); ++i) {
-        const std::string name = Utf16(plugin.getTransInfo(i)->name);
-        const std::string id = Utf16(plugin.getTransInfo(i)->id);
-        EXPECT_NE(listed.find("  - segue." + name + "\n"), std::string::npos) << name << " in\n" << listed;
-
-        const RunResult query = Melt("-query transition=segue." + name + " > metadata.txt");
-        ASSERT_EQ(query.status, 0) << query.err;
-        const std::string metadata = ReadFile(scratch_ / "metadata.txt");
-        for (const std::string& line : std::vector<std::string>{
-                 "type: transition", "identifier: segue." + name, "title: segue " + name, "language: en", "  - Video",
-                 "parameters:", "  - identifier: segue.id", "    default: " + id})
-            EXPECT_NE(metadata.find(line + "\n"), std::string::npos) << line << " in\n" << metadata;
-        EXPECT_NE(metadata.find("identity " + id), std::string::npos) << metadata;
-    }
+Args operator+(Args head, const Args& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
 }
 
-struct RenderCase {
-    const char* name;
-    int in;
-    int out;
-    bool endsOnB;
-};
-
-const RenderCase kRenderCases[] = {
-    {"fade", 0, 49, true},
-    {"wave", 0, 49, true},
-    {"h_random_line", 0, 49, true},
-    {"v_random_line", 0, 49, true},
-    {"drop_bounce", 0, 49, false},  // its end keeps some of A
-    // 1 s into the clips: wave's disc has not covered the frame by its end.
-    {"wave", 10, 34, false},
-    {"v_random_line", 10, 34, true},
-};
-
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name << " over " << c.in << ".." << c.out; }
-
+// A frame of the test size with MLT's packed yuv420p layout.
 TransFrame PackedFrame(std::string& bytes) {
     auto* y = reinterpret_cast<uint8_t*>(bytes.data());
     TransFrame frame;
@@ -244,6 +74,208 @@ TransFrame PackedFrame(std::string& bytes) {
     frame.pitchUV = kWidth / 2;
     return frame;
 }
+
+// Frames first .. first + count - 1 of the decoded clips rendered by direct
+// plug-in calls as a transition of `count` frames, on a fresh thread whose
+// random sequence starts afresh.
+Frames DirectRender(const TransInfo& info, const Frames& sourceA, const Frames& sourceB, int first, int count) {
+    Frames expected;
+    segue_test::OnFreshThread([&] {
+        for (int i = 0; i < count; ++i) {
+            std::string a = sourceA[first + i];
+            std::string b = sourceB[first + i];
+            std::string out(kFrameBytes, '\0');
+            TransFrame destination = PackedFrame(out);
+            const TransFrame frameA = PackedFrame(a);
+            const TransFrame frameB = PackedFrame(b);
+            TransParams params;
+            std::memset(&params, 0, sizeof params);
+            params.duration = static_cast<double>(count) / kFps;
+            params.position = params.duration * i / (count - 1);
+            info.render(&destination, &frameA, &frameB, &params);
+            expected.push_back(out);
+        }
+    });
+    return expected;
+}
+
+const TransInfo* FindRow(const segue_test::LoadedPlugin& plugin, const std::string& name) {
+    for (int32_t i = 0; i < plugin.getTransCount(); ++i)
+        if (Utf16(plugin.getTransInfo(i)->name) == name) return plugin.getTransInfo(i);
+    return nullptr;
+}
+
+class MltModule : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/segue-mlt-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = new fs::path(pattern);
+        // MLT_REPOSITORY replaces the whole module folder: the system's
+        // modules (but an installed segue module) and ours, side by side.
+        fs::create_directory(*dir_ / "modules");
+        for (const auto& entry : fs::directory_iterator(SEGUE_MLT_SYSTEM_MODULES))
+            if (entry.path().filename() != "libmltsegue.so")
+                fs::create_symlink(entry.path(), *dir_ / "modules" / entry.path().filename());
+        fs::create_symlink(SEGUE_MLT_MODULE, *dir_ / "modules" / "libmltsegue.so");
+        WriteProfile("profile", kWidth, kHeight);
+
+        for (const auto& [source, name] : std::map<std::string, std::string>{
+                 {"testsrc=size=160x120:rate=25", "a.mp4"}, {"smptebars=size=160x120:rate=25", "b.mp4"}}) {
+            const RunResult made =
+                RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
+                            std::to_string(kFrames), "-pix_fmt", "yuv420p", Path(name)});
+            ASSERT_EQ(made.status, 0) << made.err;
+        }
+        // The clips as ffmpeg decodes them, which is what melt hands the
+        // transition; and as melt writes them with no transition.
+        sourceA_ = new Frames(Decode("a.mp4"));
+        sourceB_ = new Frames(Decode("b.mp4"));
+        a_ = new Frames(RenderAlone("a.mp4", "profile", "A.mkv"));
+        b_ = new Frames(RenderAlone("b.mp4", "profile", "B.mkv"));
+    }
+
+    static void TearDownTestSuite() {
+        for (Frames** frames : {&sourceA_, &sourceB_, &a_, &b_}) {
+            delete *frames;
+            *frames = nullptr;
+        }
+        if (dir_ != nullptr) fs::remove_all(*dir_);
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
+
+    static void WriteProfile(const std::string& name, int width, int height) {
+        std::ofstream(Path(name)) << "description=segue test\nframe_rate_num=" << kFps
+                                  << "\nframe_rate_den=1\nwidth=" << width << "\nheight=" << height
+                                  << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                  << "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height
+                                  << "\ncolorspace=601\n";
+    }
+
+    // melt with our module folder only; `plugin` sets SEGUE_PLUGIN, else the
+    // module finds the plug-in from its own place in the build tree.
+    // Debian's melt 7.12 now and then never ends after its consumer has
+    // stopped (its main thread polls on alone, with or without this module
+    // loaded). A run is bounded to 60 s and repeated once when melt had to be
+    // killed, so that this fails or stalls no test.
+    static RunResult Melt(const Args& arguments, const std::string& plugin = "") {
+        RunResult run;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            run = RunProgram(
+                Args{SEGUE_TIMEOUT, "-s", "KILL", "60", SEGUE_MELT, "-silent"} + arguments,
+                {{"SEGUE_PLUGIN", plugin}, {"MLT_REPOSITORY", Path("modules")}, {"SDL_VIDEODRIVER", "dummy"}});
+            if (run.status != 128 + 9) return run;
+        }
+        run.err += "\nmelt did not end within 60 s, twice";
+        return run;
+    }
+
+    static Args Consumer(const std::string& output) {
+        return {"-consumer", "avformat:" + Path(output), "real_time=-1", "vcodec=ffv1", "pix_fmt=yuv420p", "an=1"};
+    }
+
+    static Args Range(int in, int out) { return {"in=" + std::to_string(in), "out=" + std::to_string(out)}; }
+
+    static Args Tracks(const std::string& profile) {
+        return Args{"-profile", Path(profile), Path("a.mp4")} + Range(0, kFrames - 1) + Args{"-track", Path("b.mp4")} +
+               Range(0, kFrames - 1);
+    }
+
+    static Frames Decode(const std::string& file, std::size_t frameBytes = kFrameBytes) {
+        const RunResult decoded = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-i", Path(file), "-f", "rawvideo",
+                                              "-pix_fmt", "yuv420p", Path(file + ".yuv")});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        const std::string bytes = ReadFile(Path(file + ".yuv"));
+        Frames frames;
+        for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+            frames.push_back(bytes.substr(at, frameBytes));
+        return frames;
+    }
+
+    // `frames` frames of `clip` as melt writes them with no transition.
+    static Frames RenderAlone(const std::string& clip, const std::string& profile, const std::string& output,
+                              std::size_t frameBytes = kFrameBytes, int frames = kFrames) {
+        const RunResult run =
+            Melt(Args{"-profile", Path(profile), Path(clip)} + Range(0, frames - 1) + Consumer(output));
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Decode(output, frameBytes);
+    }
+
+    // `frames` as a lossless clip that melt reads.
+    static void WriteClip(const std::string& name, const Frames& frames) {
+        {
+            std::ofstream raw(Path(name + ".raw"), std::ios::binary);
+            for (const std::string& frame : frames) raw << frame;
+        }
+        const RunResult encoded =
+            RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "160x120",
+                        "-r", std::to_string(kFps), "-i", Path(name + ".raw"), "-c:v", "ffv1", Path(name)});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+    }
+
+    static fs::path* dir_;
+    static Frames* sourceA_;
+    static Frames* sourceB_;
+    static Frames* a_;
+    static Frames* b_;
+};
+
+fs::path* MltModule::dir_ = nullptr;
+Frames* MltModule::sourceA_ = nullptr;
+Frames* MltModule::sourceB_ = nullptr;
+Frames* MltModule::a_ = nullptr;
+Frames* MltModule::b_ = nullptr;
+
+TEST_F(MltModule, ListsEveryTransitionOfThePluginWithItsMetadata) {
+    segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const RunResult list = Melt({"-query", "transitions"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    ASSERT_EQ(plugin.getTransCount(), 5);
+    for (int32_t i = 0; i < plugin.getTransCount(); ++i) {
+        const std::string name = Utf16(plugin.getTransInfo(i)->name);
+        const std::string id = Utf16(plugin.getTransInfo(i)->id);
+        EXPECT_NE(list.out.find("  - segue." + name + "\n"), std::string::npos) << name << " in\n" << list.out;
+
+        const RunResult query = Melt({"-query", "transition=segue." + name});
+        ASSERT_EQ(query.status, 0) << query.err;
+        for (const std::string& line :
+             Args{"type: transition", "identifier: segue." + name, "title: segue " + name, "language: en", "  - Video",
+                  "parameters:", "  - identifier: segue.id", "    readonly: yes", "    default: " + id})
+            EXPECT_NE(query.out.find(line + "\n"), std::string::npos) << line << " in\n" << query.out;
+        EXPECT_NE(query.out.find("identity " + id), std::string::npos) << query.out;
+    }
+}
+
+struct RenderCase {
+    const char* name;
+    int in;
+    int out;
+    bool endsOnB;
+    const char* before = nullptr;  // a transition rendered first, over 0..19
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.name << " over " << c.in << ".." << c.out;
+    if (c.before != nullptr) *out << " after " << c.before;
+}
+
+const RenderCase kRenderCases[] = {
+    {"fade", 0, 49, true},
+    {"wave", 0, 49, true},
+    {"h_random_line", 0, 49, true},
+    {"v_random_line", 0, 49, true},
+    {"drop_bounce", 0, 49, false},  // its end keeps some of A
+    // 1 s from frame 10: wave's disc has not covered the frame by its end.
+    {"wave", 10, 34, false},
+    {"v_random_line", 10, 34, true},
+    // On melt's thread after another transition's draws, still the lines of
+    // a fresh sequence.
+    {"h_random_line", 25, 44, true, "v_random_line"},
+};
 
 class MltModuleRender : public MltModule, public ::testing::WithParamInterface<RenderCase> {};
 
@@ -259,8 +291,13 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
         ASSERT_EQ(frames->size(), static_cast<std::size_t>(kFrames));
 
     const std::string output = "segue_" + name + "_" + std::to_string(c.in) + ".mkv";
-    const RunResult run = Melt(Tracks("profile") + " -transition segue." + name + " in=" + std::to_string(c.in) +
-                               " out=" + std::to_string(c.out) + " a_track=0 b_track=1" + Consumer(output));
+    Args transitions;
+    if (c.before != nullptr)
+        transitions =
+            Args{"-transition", std::string("segue.") + c.before} + Range(0, 19) + Args{"a_track=0", "b_track=1"};
+    transitions =
+        transitions + Args{"-transition", "segue." + name} + Range(c.in, c.out) + Args{"a_track=0", "b_track=1"};
+    const RunResult run = Melt(Tracks("profile") + transitions + Consumer(output));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
     const Frames melted = Decode(output);
@@ -268,29 +305,9 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
 
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const TransInfo* info = nullptr;
-    for (int32_t i = 0; i < plugin.getTransCount(); ++i)
-        if (Utf16(plugin.getTransInfo(i)->name) == name) info = plugin.getTransInfo(i);
+    const TransInfo* info = FindRow(plugin, name);
     ASSERT_NE(info, nullptr);
-    // On a thread of its own, whose random sequence starts afresh as that of
-    // melt's one rendering thread does.
-    Frames expected;
-    std::thread([&] {
-        for (int i = 0; i < count; ++i) {
-            std::string a = (*sourceA_)[c.in + i];
-            std::string b = (*sourceB_)[c.in + i];
-            std::string out(kFrameBytes, '\0');
-            TransFrame destination = PackedFrame(out);
-            const TransFrame frameA = PackedFrame(a);
-            const TransFrame frameB = PackedFrame(b);
-            TransParams params;
-            std::memset(&params, 0, sizeof params);
-            params.duration = static_cast<double>(count) / kFps;
-            params.position = params.duration * i / (count - 1);
-            info->render(&destination, &frameA, &frameB, &params);
-            expected.push_back(out);
-        }
-    }).join();
+    const Frames expected = DirectRender(*info, *sourceA_, *sourceB_, c.in, count);
 
     WriteClip("expected_" + name + ".mkv", expected);
     const Frames passed =
@@ -308,57 +325,136 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
 INSTANTIATE_TEST_SUITE_P(EveryTransition, MltModuleRender, ::testing::ValuesIn(kRenderCases),
                          [](const ::testing::TestParamInfo<RenderCase>& row) {
                              return std::string(row.param.name) + "_" + std::to_string(row.param.in) + "_" +
-                                    std::to_string(row.param.out);
+                                    std::to_string(row.param.out) +
+                                    (row.param.before != nullptr ? std::string("_after_") + row.param.before : "");
                          });
 
-// Input the module cannot render: logged through MLT, A shown, melt unharmed.
+// In MLT's own API, in this process: every pass through the transition, the
+// second after a seek back to its start, gives the plug-in's frames, all
+// three planes, as MLT hands them over with no consumer in between.
+TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
+    ASSERT_EQ(setenv("MLT_REPOSITORY", Path("modules").c_str(), 1), 0);
+    ASSERT_EQ(unsetenv("SEGUE_PLUGIN"), 0);
+    ASSERT_NE(mlt_factory_init(nullptr), nullptr);
+    mlt_profile profile = mlt_profile_load_file(Path("profile").c_str());
+    ASSERT_NE(profile, nullptr);
+    mlt_producer a = mlt_factory_producer(profile, nullptr, Path("a.mp4").c_str());
+    mlt_producer b = mlt_factory_producer(profile, nullptr, Path("b.mp4").c_str());
+    mlt_transition transition = mlt_factory_transition(profile, "segue.h_random_line", nullptr);
+    mlt_tractor tractor = mlt_tractor_new();
+    ASSERT_TRUE(a != nullptr && b != nullptr && transition != nullptr && tractor != nullptr);
+    mlt_tractor_set_track(tractor, a, 0);
+    mlt_tractor_set_track(tractor, b, 1);
+    mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
+    mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
+
+    auto pass = [&] {
+        Frames frames;
+        // At its end the tractor stops; play it again from the start.
+        mlt_producer_seek(mlt_tractor_producer(tractor), 0);
+        mlt_producer_set_speed(mlt_tractor_producer(tractor), 1);
+        for (int i = 0; i < kFrames; ++i) {
+            mlt_frame frame = nullptr;
+            if (mlt_service_get_frame(mlt_tractor_service(tractor), &frame, 0) != 0 || frame == nullptr) break;
+            mlt_image_format format = mlt_image_yuv420p;
+            int width = kWidth;
+            int height = kHeight;
+            uint8_t* image = nullptr;
+            if (mlt_frame_get_image(frame, &image, &format, &width, &height, 0) == 0 && image != nullptr &&
+                format == mlt_image_yuv420p && width == kWidth && height == kHeight)
+                frames.emplace_back(reinterpret_cast<const char*>(image), kFrameBytes);
+            mlt_frame_close(frame);
+        }
+        return frames;
+    };
+    const Frames first = pass();
+    const Frames second = pass();
+
+    segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const Frames expected = DirectRender(*FindRow(plugin, "h_random_line"), *sourceA_, *sourceB_, 0, kFrames);
+    ASSERT_EQ(first.size(), expected.size());
+    ASSERT_EQ(second.size(), expected.size());
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(MaxDifference(first[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the first pass";
+        EXPECT_EQ(MaxDifference(second[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the second pass";
+    }
+
+    mlt_transition_close(transition);
+    mlt_tractor_close(tractor);
+    mlt_producer_close(a);
+    mlt_producer_close(b);
+    mlt_profile_close(profile);
+    mlt_factory_close();
+}
+
+// Input the module cannot render: logged once through MLT, A shown, melt
+// unharmed.
 TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
+    const RunResult made =
+        RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=320x240:rate=25",
+                    "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p", Path("big.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
     struct Case {
         const char* what;
         int width;
         int height;
-        const char* range;
+        const char* b;
+        Args range;
+        Args consumer;
         const char* logged;
+        // MLT's own output of two tracks at an odd size varies from run to
+        // run, with its own transitions too; there only the log is checked.
+        bool showsA;
     };
+    // clang-format off
     const Case cases[] = {
-        {"no in and out", kWidth, kHeight, "", "the transition has no length (set its in and out); A is shown"},
+        {"no in and out", kWidth, kHeight, "b.mp4", {}, {},
+         "the transition has no length (set its in and out); A is shown", true},
         // MLT evens the width of the images it hands over, not the height.
-        {"odd height", kWidth + 1, kHeight + 1, " in=0 out=49", "frames of 160x121 have no whole 4:2:0 chroma"},
+        {"odd height", kWidth + 1, kHeight + 1, "b.mp4", Range(0, kFrames - 1), {},
+         "frames of 160x121 have no whole 4:2:0 chroma", false},
+        // Without rescaling MLT hands over each clip at its own size.
+        {"B of another size", kWidth, kHeight, "big.mp4", Range(0, kFrames - 1), {"rescale=none"},
+         "the B track's frame is 320x240, the A track's 160x120; A is shown", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string profile = "profile_" + std::to_string(c.width) + "x" + std::to_string(c.height);
         WriteProfile(profile, c.width, c.height);
         const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
         const std::size_t frameBytes = luma + 2 * static_cast<std::size_t>((c.width + 1) / 2) * ((c.height + 1) / 2);
-        const Frames alone = RenderAlone("a.mp4", profile, "alone.mkv", frameBytes);
-        const RunResult run = Melt(Tracks(profile) + " -transition segue.fade" + c.range + " a_track=0 b_track=1" +
-                                   Consumer("fallback.mkv"));
+        const Args tracks = Args{"-profile", Path(profile), Path("a.mp4")} + Range(0, kFrames - 1) +
+                            Args{"-track", Path(c.b)} + Range(0, kFrames - 1);
+        const RunResult run = Melt(tracks + Args{"-transition", "segue.fade", "a_track=0", "b_track=1"} + c.range +
+                                   Consumer("fallback.mkv") + c.consumer);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find(std::string("[transition segue.fade] ") + c.logged), std::string::npos) << run.err;
-        // Once per transition, not once per frame.
         EXPECT_EQ(Count(run.err, "[transition segue.fade]"), 1u) << run.err;
         const Frames melted = Decode("fallback.mkv", frameBytes);
-        ASSERT_EQ(melted.size(), alone.size());
+        ASSERT_EQ(melted.size(), static_cast<std::size_t>(kFrames));
+        if (!c.showsA) continue;
+        const Frames alone = RenderAlone("a.mp4", profile, "alone.mkv", frameBytes);
+        ASSERT_EQ(alone.size(), melted.size());
         for (std::size_t i = 0; i < melted.size(); ++i)
             EXPECT_EQ(melted[i].compare(0, luma, alone[i], 0, luma), 0) << "luma of frame " << i << " is not A";
     }
 }
 
 TEST_F(MltModule, WithoutThePluginRegistersNothingAndSaysWhy) {
+    const std::string missing = "/nonexistent/libsegue.so";
     const std::string why =
-        "[segue] cannot load plug-in /nonexistent/libsegue.so: No such file or directory; "
-        "no segue transitions are registered";
-    const RunResult query = Melt("-query transitions > transitions.txt", "/nonexistent/libsegue.so");
+        "[segue] cannot load plug-in " + missing + ": No such file or directory; no segue transitions are registered";
+    const RunResult query = Melt({"-query", "transitions"}, missing);
     EXPECT_EQ(query.status, 0) << query.err;
     EXPECT_NE(query.err.find(why), std::string::npos) << query.err;
-    const std::string listed = ReadFile(scratch_ / "transitions.txt");
-    EXPECT_NE(listed.find("  - luma\n"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("segue."), std::string::npos) << listed;
+    EXPECT_NE(query.out.find("  - luma\n"), std::string::npos) << query.out;
+    EXPECT_EQ(query.out.find("segue."), std::string::npos) << query.out;
 
-    const RunResult render =
-        Melt(Tracks("profile") + " -transition segue.wave in=0 out=49 a_track=0 b_track=1" + Consumer("without.mkv"),
-             "/nonexistent/libsegue.so");
+    const RunResult render = Melt(Tracks("profile") + Args{"-transition", "segue.wave"} + Range(0, kFrames - 1) +
+                                      Args{"a_track=0", "b_track=1"} + Consumer("without.mkv"),
+                                  missing);
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_NE(render.err.find(why), std::string::npos) << render.err;
     EXPECT_EQ(Decode("without.mkv").size(), static_cast<std::size_t>(kFrames));

@@ -22,35 +22,59 @@ struct Term {
           whole(_mm_set1_epi8(static_cast<char>(w >= 255 ? 0xFF : 0))) {}
     // Even bytes as 16-bit lanes; odd ones from their lanes' high bytes, as
     // floor(floor(s * 256 * M / 65536) / 256) = floor(s * M / 65536).
+    // Only a weight of 255 needs `whole`; kWhole false leaves it out.
+    template <bool kWhole>
     __m128i Of(__m128i v) const {
         const __m128i low = _mm_set1_epi16(0x00FF);
         const __m128i even = _mm_mulhi_epu16(_mm_and_si128(v, low), m);
         const __m128i odd = _mm_andnot_si128(low, _mm_mulhi_epu16(_mm_andnot_si128(low, v), m));
-        return _mm_or_si128(_mm_or_si128(even, odd), _mm_and_si128(v, whole));
+        const __m128i q = _mm_or_si128(even, odd);
+        return kWhole ? _mm_or_si128(q, _mm_and_si128(v, whole)) : q;
     }
 };
 
 // The two quotients added with unsigned saturation: min(255, sum).
+template <bool kWhole>
 inline __m128i Blend(const uint8_t* a, const uint8_t* b, const Term& ta, const Term& tb) {
-    return _mm_adds_epu8(ta.Of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-                         tb.Of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    return _mm_adds_epu8(ta.Of<kWhole>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                         tb.Of<kWhole>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+}
+
+template <bool kWhole, bool kStream>
+int32_t BlendVectors(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t i, int32_t n, const Term& ta,
+                     const Term& tb) {
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = Blend<kWhole>(a + i, b + i, ta, tb);
+        if (kStream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        }
+    }
+    return i;
+}
+
+// Samples i .. up to n in whole vectors; returns where the vectors stop.
+template <bool kStream>
+int32_t BlendVectors(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t i, int32_t n, int32_t wa,
+                     int32_t wb) {
+    const Term ta(wa), tb(wb);
+    if (wa < 255 && wb < 255) return BlendVectors<false, kStream>(dst, a, b, i, n, ta, tb);
+    return BlendVectors<true, kStream>(dst, a, b, i, n, ta, tb);
 }
 
 }  // namespace
 
 void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
-    const Term ta(wa), tb(wb);
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Blend(a + i, b + i, ta, tb));
+    const int32_t i = BlendVectors<false>(dst, a, b, 0, n, wa, wb);
     if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
 }
 
 void BlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
-    const Term ta(wa), tb(wb);
     int32_t i = static_cast<int32_t>((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16);
     if (i > n) i = n;
     BlendRow_c(dst, a, b, i, wa, wb);
-    for (; i + 16 <= n; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), Blend(a + i, b + i, ta, tb));
+    i = BlendVectors<true>(dst, a, b, i, n, wa, wb);
     if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
 }
 

@@ -8,10 +8,32 @@
 #include "transitions/random_line.h"
 #include "transitions/random_line_kernels.h"
 #include "transitions/renderers.h"
+#include "transitions/sample_math.h"
 
 namespace segue {
 
-// A line is an exact copy of one frame, so each row is one block copy.
+namespace {
+
+// Rows 0 .. count - 1 of one plane, row r from A where fromA[r], else from
+// B. With unpadded rows, rows that follow one another from the same frame
+// go as one copy.
+void CopyLines(uint8_t* dst, const uint8_t* a, const uint8_t* b, std::ptrdiff_t pitch, int32_t bytes,
+               const bool* fromA, int32_t count, CopyRowFn copy) {
+    const int32_t maxRun = pitch == bytes ? INT32_MAX / bytes : 1;
+    for (int32_t r = 0; r < count;) {
+        int32_t run = 1;
+        while (run < maxRun && r + run < count && fromA[r + run] == fromA[r]) ++run;
+        const std::ptrdiff_t offset = r * pitch;
+        copy(dst + offset, (fromA[r] ? a : b) + offset, run * bytes);
+        r += run;
+    }
+}
+
+}  // namespace
+
+// A line is an exact copy of one frame. The rows' draws are made a band at a
+// time, then each plane of the band is copied top to bottom: interleaving
+// the planes' rows would break the prefetchers' streams.
 void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
     const int32_t threshold = PlanRandomLines(params);
     const int32_t width = dst->width;
@@ -23,16 +45,22 @@ void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     const SelectDsp& dsp = ResolvedDsp<SelectDsp, InitSelectDsp>();
     const bool streams = StreamsOutput(dst);
     const CopyRowFn copy = streams ? dsp.copy_row_stream : CopyRow_c;
-    for (int32_t y = 0; y < height; ++y) {
-        const TransFrame* src = DrawLineWeight(threshold) == kShowA ? a : b;
+    constexpr int32_t kBand = 2048;  // even, so that a band starts on a chroma row
+    bool lumaFromA[kBand];
+    bool chromaFromA[kBand / 2];
+    for (int32_t y0 = 0; y0 < height; y0 += kBand) {
+        const int32_t rows = height - y0 < kBand ? height - y0 : kBand;
+        for (int32_t r = 0; r < rows; ++r) lumaFromA[r] = DrawLineWeight(threshold) == kShowA;
         if (lumaBytes == 0) continue;
-        const std::ptrdiff_t row = y * pitchY;
-        copy(dst->planeY + row, src->planeY + row, lumaBytes);
-        if (y % 2 == 0) {
-            const std::ptrdiff_t chromaRow = (y / 2) * pitchUV;
-            copy(dst->planeU + chromaRow, src->planeU + chromaRow, chromaBytes);
-            copy(dst->planeV + chromaRow, src->planeV + chromaRow, chromaBytes);
-        }
+        const int32_t chromaRows = ChromaRows(rows);
+        for (int32_t r = 0; r < chromaRows; ++r) chromaFromA[r] = lumaFromA[2 * r];
+        const std::ptrdiff_t row = y0 * pitchY;
+        CopyLines(dst->planeY + row, a->planeY + row, b->planeY + row, pitchY, lumaBytes, lumaFromA, rows, copy);
+        const std::ptrdiff_t chromaRow = (y0 / 2) * pitchUV;
+        CopyLines(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + chromaRow, pitchUV, chromaBytes,
+                  chromaFromA, chromaRows, copy);
+        CopyLines(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + chromaRow, pitchUV, chromaBytes,
+                  chromaFromA, chromaRows, copy);
     }
     if (streams) StreamFence();
 }
@@ -69,11 +97,15 @@ void RenderVRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     for (int32_t y = 0; y < height; ++y) {
         const std::ptrdiff_t row = y * pitchY;
         select(dst->planeY + row, a->planeY + row, b->planeY + row, lumaMask, width);
-        if (y % 2 == 0) {
-            const std::ptrdiff_t chromaRow = (y / 2) * pitchUV;
-            select(dst->planeU + chromaRow, a->planeU + chromaRow, b->planeU + chromaRow, chromaMask, chromaWidth);
-            select(dst->planeV + chromaRow, a->planeV + chromaRow, b->planeV + chromaRow, chromaMask, chromaWidth);
-        }
+    }
+    const int32_t chromaRows = ChromaRows(height);
+    for (int32_t r = 0; r < chromaRows; ++r) {
+        const std::ptrdiff_t row = r * pitchUV;
+        select(dst->planeU + row, a->planeU + row, b->planeU + row, chromaMask, chromaWidth);
+    }
+    for (int32_t r = 0; r < chromaRows; ++r) {
+        const std::ptrdiff_t row = r * pitchUV;
+        select(dst->planeV + row, a->planeV + row, b->planeV + row, chromaMask, chromaWidth);
     }
     if (streams) StreamFence();
 }

@@ -334,9 +334,12 @@ TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     const TransitionCase& t = GetParam();
     const uint32_t seed = Seed();
     // 2901x1001 with odd pitches is large enough for the streaming kernels
-    // (kStreamingBytes), on rows that start at every alignment.
+    // (kStreamingBytes), on rows that start at every alignment; 2049x1367
+    // is too, with unpadded rows, which the random lines copy in runs.
+    // 7x4101 has more rows than the random lines draw in one band.
     const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0},
-                                   {8193, 5, 8200, 4100}, {2901, 1001, 2917, 1459}};
+                                   {8193, 5, 8200, 4100}, {2901, 1001, 2917, 1459}, {2049, 1367, 0, 0},
+                                   {7, 4101, 0, 0}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
         for (const CpuLevel& level : segue_test::CpuLevels()) {

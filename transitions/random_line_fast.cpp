@@ -48,8 +48,9 @@ void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     constexpr int32_t kBand = 2048;  // even, so that a band starts on a chroma row
     bool lumaFromA[kBand];
     bool chromaFromA[kBand / 2];
-    for (int32_t y0 = 0; y0 < height; y0 += kBand) {
-        const int32_t rows = height - y0 < kBand ? height - y0 : kBand;
+    // 64 bits, so that the last step cannot overflow near INT32_MAX rows.
+    for (int64_t y0 = 0; y0 < height; y0 += kBand) {
+        const int32_t rows = static_cast<int32_t>(height - y0 < kBand ? height - y0 : kBand);
         for (int32_t r = 0; r < rows; ++r) lumaFromA[r] = DrawLineWeight(threshold) == kShowA;
         if (lumaBytes == 0) continue;
         const int32_t chromaRows = ChromaRows(rows);

@@ -39,6 +39,22 @@ inline void CopyRowsOfA(const Planes& p, int plane, int32_t pitch, int32_t first
     std::memcpy(p.dst[plane] + offset, p.a[plane] + offset, static_cast<std::size_t>(count) * static_cast<std::size_t>(pitch));
 }
 
+// A row of the disc at vertical distance dy from the centre: its pixels lie
+// at horizontal distances 0 .. reach, and fromB when all their weights are 0.
+struct RowSpan {
+    int32_t reach;
+    bool fromB;
+};
+
+// A row of a plane that is B's over columns begin .. begin + n - 1 and A's
+// elsewhere, padding included.
+inline void CopyRow(const Planes& p, int plane, std::ptrdiff_t offset, int32_t begin, int32_t n, int32_t pitch) {
+    std::memcpy(p.dst[plane] + offset, p.a[plane] + offset, static_cast<std::size_t>(begin));
+    std::memcpy(p.dst[plane] + offset + begin, p.b[plane] + offset + begin, static_cast<std::size_t>(n));
+    const int32_t end = begin + n;
+    if (pitch > end) std::memcpy(p.dst[plane] + offset + end, p.a[plane] + offset + end, static_cast<std::size_t>(pitch - end));
+}
+
 // One row of a plane blended whole, its padding A's.
 inline void BlendRow(WeightedBlendRowFn blend, const Planes& p, int plane, std::ptrdiff_t offset, const uint8_t* weight,
                      int32_t n, int32_t pitch) {
@@ -81,14 +97,14 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const int32_t columns = cx - plan.x0 + 1;
 
     // map[dy * pitch + dx] is the weight at distances dx, dy, for dx up to
-    // reach[dy], the row's farthest pixel in the disc and the frame.
+    // span[dy].reach, the row's farthest pixel in the disc and the frame.
     // Rows and columns are rounded up to whole 16 x 16 blocks for the
     // transposes.
     const std::ptrdiff_t pitch = (columns + 15) / 16 * 16;
     const int32_t mapRows = (rows + 15) / 16 * 16;
     std::unique_ptr<uint8_t[]> map(new (std::nothrow) uint8_t[static_cast<std::size_t>(pitch * mapRows)]);
-    std::unique_ptr<int32_t[]> reach(new (std::nothrow) int32_t[static_cast<std::size_t>(rows)]);
-    if (!map || !reach) {
+    std::unique_ptr<RowSpan[]> span(new (std::nothrow) RowSpan[static_cast<std::size_t>(rows)]);
+    if (!map || !span) {
         RenderWaveReference(dst, a, b, params);
         return;
     }
@@ -124,8 +140,8 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
             // weight of the row is 0. So it is from the disc's centre as the
             // wave fades out, and over the whole disc at its end.
             const double wRow = std::sqrt(static_cast<double>(c) * c + static_cast<double>(dy2));
-            reach[dy] = c;
-            if (2.0 * std::fabs(shape.slope) * wRow < 0.49) {
+            span[dy] = {c, 2.0 * std::fabs(shape.slope) * wRow < 0.49};
+            if (span[dy].fromB) {
                 std::memset(row, 0, static_cast<std::size_t>(c) + 1);
                 continue;
             }
@@ -136,7 +152,7 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
             dsp.weights(row + from, c - from + 1, -from, dy2, shape);
         }
         for (int32_t dy = band + 1; dy < bandEnd && dy <= octantMax; ++dy)
-            for (int32_t dx = band; dx < dy && dx <= reach[dy]; ++dx) map[dy * pitch + dx] = map[dx * pitch + dy];
+            for (int32_t dx = band; dx < dy && dx <= span[dy].reach; ++dx) map[dy * pitch + dx] = map[dx * pitch + dy];
     }
 
     // Down the frame: every row of the disc is blended whole, with weight
@@ -155,11 +171,20 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     for (int plane = 1; plane < 3; ++plane) CopyRowsOfA(p, plane, pitchUV, 0, chromaTop);
     for (int32_t y = top; y <= bottom; ++y) {
         const int32_t dy = y < cy ? cy - y : y - cy;
-        const int32_t c = reach[dy];
+        const int32_t c = span[dy].reach;
         const int32_t first = cx - c;
         // The mirror images mx = 2 cx - x of columns first .. cx - 1 that lie
         // in the frame; cx itself has none.
         const int32_t last = 2 * cx - first < width - 1 ? 2 * cx - first : width - 1;
+        if (span[dy].fromB) {
+            CopyRow(p, 0, static_cast<std::ptrdiff_t>(y) * pitchY, first, last - first + 1, pitchY);
+            if (y % 2 != 0) continue;
+            // The even columns first + (first & 1) .. last.
+            const int32_t begin = (first + 1) / 2;
+            for (int plane = 1; plane < 3; ++plane)
+                CopyRow(p, plane, static_cast<std::ptrdiff_t>(y / 2) * pitchUV, begin, last / 2 - begin + 1, pitchUV);
+            continue;
+        }
         const uint8_t* row = map.get() + dy * pitch;
         std::memset(weight, 255, static_cast<std::size_t>(first));
         dsp.reverse_row(weight + first, row, c + 1);

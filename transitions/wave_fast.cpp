@@ -155,49 +155,74 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
             for (int32_t dx = band; dx < dy && dx <= span[dy].reach; ++dx) map[dy * pitch + dx] = map[dx * pitch + dy];
     }
 
-    // Down the frame: every row of the disc is blended whole, with weight
-    // 255 (A's sample exactly) outside its span, which costs less than
-    // copying A around the span once the frame outgrows the caches.
+    // Down the frame, luma and then chroma, so that fewer streams run at
+    // once: every row of the disc is blended whole, with weight 255 (A's
+    // sample exactly) outside its span, which costs less than copying A
+    // around the span once the frame outgrows the caches.
     const bool streams = StreamsOutput(dst);
     const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
     const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
                    {b->planeY, b->planeU, b->planeV}};
-    const int32_t chromaWidth = (width + 1) / 2;
-    const int32_t chromaRows = ChromaRows(height);
-    // Chroma row j is the disc's when luma row 2 j is.
-    const int32_t chromaTop = (top + 1) / 2;
-    const int32_t chromaBottom = bottom / 2;
-    CopyRowsOfA(p, 0, pitchY, 0, top);
-    for (int plane = 1; plane < 3; ++plane) CopyRowsOfA(p, plane, pitchUV, 0, chromaTop);
-    for (int32_t y = top; y <= bottom; ++y) {
+    // The span of row y: columns first .. last, whose weights are those of
+    // |dx| <= c; its mirror images mx = 2 cx - x of columns first .. cx - 1
+    // that lie in the frame (cx itself has none).
+    struct Span {
+        int32_t dy, c, first, last;
+    };
+    const auto spanOf = [&](int32_t y) {
         const int32_t dy = y < cy ? cy - y : y - cy;
         const int32_t c = span[dy].reach;
         const int32_t first = cx - c;
-        // The mirror images mx = 2 cx - x of columns first .. cx - 1 that lie
-        // in the frame; cx itself has none.
-        const int32_t last = 2 * cx - first < width - 1 ? 2 * cx - first : width - 1;
-        if (span[dy].fromB) {
-            CopyRow(p, 0, static_cast<std::ptrdiff_t>(y) * pitchY, first, last - first + 1, pitchY);
-            if (y % 2 != 0) continue;
-            // The even columns first + (first & 1) .. last.
-            const int32_t begin = (first + 1) / 2;
-            for (int plane = 1; plane < 3; ++plane)
-                CopyRow(p, plane, static_cast<std::ptrdiff_t>(y / 2) * pitchUV, begin, last / 2 - begin + 1, pitchUV);
+        return Span{dy, c, first, 2 * cx - first < width - 1 ? 2 * cx - first : width - 1};
+    };
+    CopyRowsOfA(p, 0, pitchY, 0, top);
+    for (int32_t y = top; y <= bottom; ++y) {
+        const Span s = spanOf(y);
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * pitchY;
+        if (span[s.dy].fromB) {
+            CopyRow(p, 0, offset, s.first, s.last - s.first + 1, pitchY);
             continue;
         }
-        const uint8_t* row = map.get() + dy * pitch;
-        std::memset(weight, 255, static_cast<std::size_t>(first));
-        dsp.reverse_row(weight + first, row, c + 1);
-        std::memcpy(weight + cx + 1, row + 1, static_cast<std::size_t>(last - cx));
-        std::memset(weight + last + 1, 255, static_cast<std::size_t>(width - 1 - last));
-        BlendRow(blend, p, 0, static_cast<std::ptrdiff_t>(y) * pitchY, weight, width, pitchY);
-        // Chroma on even rows, at the even columns' weights.
-        if (y % 2 != 0) continue;
-        dsp.even_bytes(chroma, weight, chromaWidth);
-        for (int plane = 1; plane < 3; ++plane)
-            BlendRow(blend, p, plane, static_cast<std::ptrdiff_t>(y / 2) * pitchUV, chroma, chromaWidth, pitchUV);
+        const uint8_t* row = map.get() + s.dy * pitch;
+        std::memset(weight, 255, static_cast<std::size_t>(s.first));
+        dsp.reverse_row(weight + s.first, row, s.c + 1);
+        std::memcpy(weight + cx + 1, row + 1, static_cast<std::size_t>(s.last - cx));
+        std::memset(weight + s.last + 1, 255, static_cast<std::size_t>(width - 1 - s.last));
+        BlendRow(blend, p, 0, offset, weight, width, pitchY);
     }
     CopyRowsOfA(p, 0, pitchY, bottom + 1, height - bottom - 1);
+
+    // Chroma row j is the disc's when luma row 2 j is, and takes the weights
+    // of its even columns m = x / 2 from begin to end. Their distances
+    // |cx - 2 m| have the parity of cx, so they are every other weight of the
+    // map from dx = parity: reversed left of cx, in order right of it.
+    const int32_t chromaWidth = (width + 1) / 2;
+    const int32_t chromaRows = ChromaRows(height);
+    const int32_t chromaTop = (top + 1) / 2;
+    const int32_t chromaBottom = bottom / 2;
+    const int32_t half = cx / 2;
+    const int32_t parity = cx % 2;
+    for (int plane = 1; plane < 3; ++plane) CopyRowsOfA(p, plane, pitchUV, 0, chromaTop);
+    for (int32_t j = chromaTop; j <= chromaBottom; ++j) {
+        const Span s = spanOf(2 * j);
+        const int32_t begin = (s.first + 1) / 2;
+        const int32_t end = s.last / 2;
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * pitchUV;
+        if (span[s.dy].fromB) {
+            for (int plane = 1; plane < 3; ++plane) CopyRow(p, plane, offset, begin, end - begin + 1, pitchUV);
+            continue;
+        }
+        // Columns begin .. half lie left of cx or on it, half + 1 .. end right.
+        const int32_t left = half - begin + 1;
+        const int32_t right = end - half;
+        const int32_t count = left > 1 - parity + right ? left : 1 - parity + right;
+        if (count > 0) dsp.even_bytes(weight, map.get() + s.dy * pitch + parity, count);
+        std::memset(chroma, 255, static_cast<std::size_t>(begin));
+        dsp.reverse_row(chroma + begin, weight, left);
+        std::memcpy(chroma + half + 1, weight + 1 - parity, static_cast<std::size_t>(right));
+        std::memset(chroma + end + 1, 255, static_cast<std::size_t>(chromaWidth - 1 - end));
+        for (int plane = 1; plane < 3; ++plane) BlendRow(blend, p, plane, offset, chroma, chromaWidth, pitchUV);
+    }
     for (int plane = 1; plane < 3; ++plane)
         CopyRowsOfA(p, plane, pitchUV, chromaBottom + 1, chromaRows - chromaBottom - 1);
     if (streams) StreamFence();

@@ -109,6 +109,46 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         return;
     }
     const WaveDsp& dsp = ResolvedDsp<WaveDsp, InitWaveDsp>();
+    uint8_t weight[2 * kMaxHalf];
+    uint8_t chroma[kMaxHalf];
+
+    // Luma and then chroma, each down the frame, so that few streams run at
+    // once: every row of the disc is blended whole, with weight 255 (A's
+    // sample exactly) outside its span, which costs less than copying A
+    // around the span once the frame outgrows the caches. The bottom half's
+    // luma rows are blended as their weights are done, while the next band's
+    // are computed.
+    const bool streams = StreamsOutput(dst);
+    const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
+    const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
+                   {b->planeY, b->planeU, b->planeV}};
+    // The span of row y: columns first .. last, whose weights are those of
+    // |dx| <= c; its mirror images mx = 2 cx - x of columns first .. cx - 1
+    // that lie in the frame (cx itself has none).
+    struct Span {
+        int32_t dy, c, first, last;
+    };
+    const auto spanOf = [&](int32_t y) {
+        const int32_t dy = y < cy ? cy - y : y - cy;
+        const int32_t c = span[dy].reach;
+        const int32_t first = cx - c;
+        return Span{dy, c, first, 2 * cx - first < width - 1 ? 2 * cx - first : width - 1};
+    };
+    const auto lumaRow = [&](int32_t y) {
+        const Span s = spanOf(y);
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * pitchY;
+        if (span[s.dy].fromB) {
+            CopyRow(p, 0, offset, s.first, s.last - s.first + 1, pitchY);
+            return;
+        }
+        const uint8_t* row = map.get() + s.dy * pitch;
+        std::memset(weight, 255, static_cast<std::size_t>(s.first));
+        dsp.reverse_row(weight + s.first, row, s.c + 1);
+        std::memcpy(weight + cx + 1, row + 1, static_cast<std::size_t>(s.last - cx));
+        std::memset(weight + s.last + 1, 255, static_cast<std::size_t>(width - 1 - s.last));
+        BlendRow(blend, p, 0, offset, weight, width, pitchY);
+    };
+    CopyRowsOfA(p, 0, pitchY, 0, top);
 
     // A weight depends on d2 = dx * dx + dy * dy alone, so the pixels with
     // dx < dy take theirs from row dx, column dy, turned over 16 x 16 blocks
@@ -120,8 +160,6 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     // rows compute all their weights. A transposed block also carries bytes
     // of no pixel, which land where no pixel reads them.
     const int32_t octantMax = rows - 1 < columns - 1 ? rows - 1 : columns - 1;
-    uint8_t weight[2 * kMaxHalf];
-    uint8_t chroma[kMaxHalf];
     for (int32_t band = 0; band < rows; band += 16) {
         if (band <= octantMax)
             for (int32_t block = 0; block < band; block += 16)
@@ -153,43 +191,11 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
         }
         for (int32_t dy = band + 1; dy < bandEnd && dy <= octantMax; ++dy)
             for (int32_t dx = band; dx < dy && dx <= span[dy].reach; ++dx) map[dy * pitch + dx] = map[dx * pitch + dy];
+        for (int32_t dy = band; dy < bandEnd && cy + dy <= bottom; ++dy) lumaRow(cy + dy);
     }
 
-    // Down the frame, luma and then chroma, so that fewer streams run at
-    // once: every row of the disc is blended whole, with weight 255 (A's
-    // sample exactly) outside its span, which costs less than copying A
-    // around the span once the frame outgrows the caches.
-    const bool streams = StreamsOutput(dst);
-    const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
-    const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
-                   {b->planeY, b->planeU, b->planeV}};
-    // The span of row y: columns first .. last, whose weights are those of
-    // |dx| <= c; its mirror images mx = 2 cx - x of columns first .. cx - 1
-    // that lie in the frame (cx itself has none).
-    struct Span {
-        int32_t dy, c, first, last;
-    };
-    const auto spanOf = [&](int32_t y) {
-        const int32_t dy = y < cy ? cy - y : y - cy;
-        const int32_t c = span[dy].reach;
-        const int32_t first = cx - c;
-        return Span{dy, c, first, 2 * cx - first < width - 1 ? 2 * cx - first : width - 1};
-    };
-    CopyRowsOfA(p, 0, pitchY, 0, top);
-    for (int32_t y = top; y <= bottom; ++y) {
-        const Span s = spanOf(y);
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * pitchY;
-        if (span[s.dy].fromB) {
-            CopyRow(p, 0, offset, s.first, s.last - s.first + 1, pitchY);
-            continue;
-        }
-        const uint8_t* row = map.get() + s.dy * pitch;
-        std::memset(weight, 255, static_cast<std::size_t>(s.first));
-        dsp.reverse_row(weight + s.first, row, s.c + 1);
-        std::memcpy(weight + cx + 1, row + 1, static_cast<std::size_t>(s.last - cx));
-        std::memset(weight + s.last + 1, 255, static_cast<std::size_t>(width - 1 - s.last));
-        BlendRow(blend, p, 0, offset, weight, width, pitchY);
-    }
+    // Then the top half's luma rows, downward.
+    for (int32_t y = top; y < cy; ++y) lumaRow(y);
     CopyRowsOfA(p, 0, pitchY, bottom + 1, height - bottom - 1);
 
     // Chroma row j is the disc's when luma row 2 j is, and takes the weights

@@ -117,7 +117,6 @@ namespace {
 inline __m256d SinMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
 inline __m256d SinNegMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_sub_pd(c, _mm256_mul_pd(a, b)); }
 inline __m256 SinMulAddF(__m256 a, __m256 b, __m256 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
-inline __m256 SinNegMulAddF(__m256 a, __m256 b, __m256 c) { return _mm256_sub_ps(c, _mm256_mul_ps(a, b)); }
 
 }  // namespace
 }  // namespace segue

@@ -4,10 +4,11 @@
 // wave_kernels_fma.cpp. The including unit defines SEGUE_WAVE_WEIGHTS, the
 // kernel's name, and
 // SinMulAdd(a, b, c) = a * b + c and SinNegMulAdd(a, b, c) = c - a * b,
-// with their float forms SinMulAddF and SinNegMulAddF, which are used inside the approximate sine only: the arithmetic of w, x
-// and v stays the scalar formula's own operations. The error bound that
-// decides which lanes are recomputed with std::sin is derived in
-// wave_kernels_sine.h, for both forms.
+// with the float form SinMulAddF, which are used inside the approximate sine
+// only: the arithmetic of w, x and v stays the scalar formula's own
+// operations in double precision. The error bound that decides which lanes
+// are recomputed with std::sin is derived in wave_kernels_sine.h, for both
+// forms.
 //
 // No include guard: each unit includes it once. Everything but the kernel
 // has internal linkage.

@@ -116,8 +116,8 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     // once: every row of the disc is blended whole, with weight 255 (A's
     // sample exactly) outside its span, which costs less than copying A
     // around the span once the frame outgrows the caches. The bottom half's
-    // luma rows are blended as their weights are done, while the next band's
-    // are computed.
+    // luma rows are blended band by band as soon as their weights are done,
+    // while those are still in the cache.
     const bool streams = StreamsOutput(dst);
     const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
     const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},

@@ -9,6 +9,7 @@
 #ifndef SEGUE_TRANSITIONS_WAVE_KERNELS_H
 #define SEGUE_TRANSITIONS_WAVE_KERNELS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace segue {
@@ -25,6 +26,10 @@ using ReverseRowFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
 // dst[i] = src[2 i] for 0 <= i < n, reading src[0 .. 2 n - 2] only; the two
 // do not overlap. The wave's weights at the even columns, for chroma.
 using EvenBytesFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
+
+// dst[i * dstPitch + j] = src[j * srcPitch + i] for 0 <= i, j < 16: a block
+// of the wave's weights turned over its diagonal; the two do not overlap.
+using Transpose16Fn = void (*)(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src, std::ptrdiff_t srcPitch);
 
 // Per-frame constants of the wave's weight.
 struct WaveShape {
@@ -49,13 +54,16 @@ bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 // blend_row_stream gives blend_row's bytes with non-temporal stores, for
 // outputs that will not be read back soon; the renderer calls StreamFence()
 // (dispatch.h) before it returns. Its head (up to the destination's first
-// aligned vector) and tail go through the _c kernel.
+// aligned vector) and tail are one unaligned vector each where the row holds
+// one, as the last vector of blend_row is; shorter rows go through the _c
+// kernel.
 struct WaveDsp {
     WaveWeightsFn weights;
     WeightedBlendRowFn blend_row;
     WeightedBlendRowFn blend_row_stream;
     ReverseRowFn reverse_row;
     EvenBytesFn even_bytes;
+    Transpose16Fn transpose16;
 };
 void InitWaveDsp(WaveDsp& dsp, uint32_t flags);
 
@@ -77,6 +85,9 @@ void ReverseRow_avx2(uint8_t* dst, const uint8_t* src, int32_t n);
 void EvenBytes_c(uint8_t* dst, const uint8_t* src, int32_t n);
 void EvenBytes_sse2(uint8_t* dst, const uint8_t* src, int32_t n);
 void EvenBytes_avx2(uint8_t* dst, const uint8_t* src, int32_t n);
+
+void Transpose16_c(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src, std::ptrdiff_t srcPitch);
+void Transpose16_sse2(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src, std::ptrdiff_t srcPitch);
 
 }  // namespace segue
 

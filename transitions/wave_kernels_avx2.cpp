@@ -53,12 +53,15 @@ void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
 }
 
 void WeightedBlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
+    if (n < 32) {
+        WeightedBlendRow_sse2(dst, a, b, weight, n);
+        return;
+    }
     int32_t i = static_cast<int32_t>((32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32);
-    if (i > n) i = n;
-    WeightedBlendRow_c(dst, a, b, weight, i);
+    if (i > 0) StoreWeighted(dst, a, b, weight);
     for (; i + 32 <= n; i += 32)
         _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), WeightedBlock(a + i, b + i, weight + i));
-    if (i < n) WeightedBlendRow_c(dst + i, a + i, b + i, weight + i, n - i);
+    if (i < n) StoreWeighted(dst + n - 32, a + n - 32, b + n - 32, weight + n - 32);
 }
 
 void ReverseRow_avx2(uint8_t* dst, const uint8_t* src, int32_t n) {
@@ -114,7 +117,6 @@ namespace {
 inline __m256d SinMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
 inline __m256d SinNegMulAdd(__m256d a, __m256d b, __m256d c) { return _mm256_sub_pd(c, _mm256_mul_pd(a, b)); }
 inline __m256 SinMulAddF(__m256 a, __m256 b, __m256 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
-inline __m256 SinNegMulAddF(__m256 a, __m256 b, __m256 c) { return _mm256_sub_ps(c, _mm256_mul_ps(a, b)); }
 
 }  // namespace
 }  // namespace segue

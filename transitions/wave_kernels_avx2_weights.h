@@ -4,10 +4,11 @@
 // wave_kernels_fma.cpp. The including unit defines SEGUE_WAVE_WEIGHTS, the
 // kernel's name, and
 // SinMulAdd(a, b, c) = a * b + c and SinNegMulAdd(a, b, c) = c - a * b,
-// with their float forms SinMulAddF and SinNegMulAddF, which are used inside the approximate sine only: the arithmetic of w, x
-// and v stays the scalar formula's own operations. The error bound that
-// decides which lanes are recomputed with std::sin is derived in
-// wave_kernels_sine.h, for both forms.
+// with the float form SinMulAddF, which are used inside the approximate sine
+// only: the arithmetic of w, x and v stays the scalar formula's own
+// operations in double precision. The error bound that decides which lanes
+// are recomputed with std::sin is derived in wave_kernels_sine.h, for both
+// forms.
 //
 // No include guard: each unit includes it once. Everything but the kernel
 // has internal linkage.
@@ -100,22 +101,12 @@ inline void DoubleGroup(uint8_t* weight, int32_t count, int32_t dx, int32_t dy2,
 
 inline __m256 SetF(float v) { return _mm256_set1_ps(v); }
 
-// The float sine of wave_kernels_sine.h: the same reduction and series.
-inline __m256 SinF(__m256 x) {
-    const __m256i n = _mm256_cvtps_epi32(_mm256_mul_ps(x, SetF(wave_sine::kFOneOverPi)));
-    const __m256 nf = _mm256_cvtepi32_ps(n);
-    const __m256 r = SinNegMulAddF(nf, SetF(wave_sine::kFPiB), SinNegMulAddF(nf, SetF(wave_sine::kFPiA), x));
-    const __m256 z = _mm256_mul_ps(r, r);
-    __m256 p = SinMulAddF(z, SetF(wave_sine::kFT11), SetF(wave_sine::kFT9));
-    p = SinMulAddF(z, p, SetF(wave_sine::kFT7));
-    p = SinMulAddF(z, p, SetF(wave_sine::kFT5));
-    p = SinMulAddF(z, p, SetF(wave_sine::kFT3));
-    const __m256 sinr = SinMulAddF(_mm256_mul_ps(r, z), p, r);
-    return _mm256_xor_ps(sinr, _mm256_castsi256_ps(_mm256_slli_epi32(n, 31)));
-}
-
+// The float pass, in half turns: y = x / pi = phaseTurns - kTurns * w with
+// the constants divided by pi beforehand, so that n = nearest(y) needs no
+// multiply and the remainder is one exact subtraction; r = (y - n) * pi.
+// The series is that of wave_kernels_sine.h.
 struct FloatShape {
-    __m256 phase, k, slope, dy2, threshold;
+    __m256 phaseTurns, kTurns, slope, dy2, threshold;
 };
 
 struct LanesF {
@@ -123,10 +114,19 @@ struct LanesF {
     int near;        // lanes too near a rounding boundary
 };
 
-// Eight pixels at horizontal distances dx, in float.
-inline LanesF Weights8F(__m256 dx, const FloatShape& f) {
-    const __m256 w = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), f.dy2));
-    const __m256 s = SinF(_mm256_sub_ps(f.phase, _mm256_mul_ps(f.k, w)));
+// Eight pixels at squared distances d2, in float.
+inline LanesF Weights8F(__m256 d2, const FloatShape& f) {
+    const __m256 w = _mm256_sqrt_ps(d2);
+    const __m256 y = _mm256_sub_ps(f.phaseTurns, _mm256_mul_ps(f.kTurns, w));
+    const __m256i n = _mm256_cvtps_epi32(y);
+    const __m256 r = _mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(n)), SetF(wave_sine::kFPi));
+    const __m256 z = _mm256_mul_ps(r, r);
+    __m256 p = SinMulAddF(z, SetF(wave_sine::kFT11), SetF(wave_sine::kFT9));
+    p = SinMulAddF(z, p, SetF(wave_sine::kFT7));
+    p = SinMulAddF(z, p, SetF(wave_sine::kFT5));
+    p = SinMulAddF(z, p, SetF(wave_sine::kFT3));
+    // Odd n flips the sign: bit 0 of n moved to the sign bit.
+    const __m256 s = _mm256_xor_ps(SinMulAddF(_mm256_mul_ps(r, z), p, r), _mm256_castsi256_ps(_mm256_slli_epi32(n, 31)));
     const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(SetF(1.0f), s), f.slope), w), SetF(0.5f));
     const __m256 off = _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -164,23 +164,61 @@ void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, co
         const double x = std::fabs(shape.phase) + std::fabs(shape.k) * wMax;
         // Rounded up into float, so that the test is no looser than the bound.
         const float threshold = static_cast<float>(wave_sine::NearBoundaryFloat(m, x) * 1.001);
-        const FloatShape f{SetF(static_cast<float>(shape.phase)), SetF(static_cast<float>(shape.k)),
+        const FloatShape f{SetF(static_cast<float>(shape.phase * wave_sine::kOneOverPi)),
+                           SetF(static_cast<float>(shape.k * wave_sine::kOneOverPi)),
                            SetF(static_cast<float>(shape.slope)), SetF(static_cast<float>(dy2)), SetF(threshold)};
-        __m256 dxLo = _mm256_sub_ps(SetF(static_cast<float>(dx0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-        __m256 dxHi = _mm256_sub_ps(dxLo, SetF(8.0f));
-        for (; i + 16 <= n; i += 16) {
-            const LanesF lo = Weights8F(dxLo, f);
-            const LanesF hi = Weights8F(dxHi, f);
-            dxLo = _mm256_sub_ps(dxLo, SetF(16.0f));
-            dxHi = _mm256_sub_ps(dxHi, SetF(16.0f));
+        // Sixteen weights from dx = dx0 - at, into out[0 .. count - 1]: the
+        // main loop's step, written out there.
+        const auto step = [&](__m256 d2Lo, __m256 d2Hi, int32_t at, uint8_t* out, int32_t count) {
+            const LanesF lo = Weights8F(d2Lo, f);
+            const LanesF hi = Weights8F(d2Hi, f);
             // Saturating packs, as in DoubleGroup; the 16-bit pack works per
             // 128-bit lane, so the quarters are put back in order.
             const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo.weight, hi.weight), _MM_SHUFFLE(3, 1, 2, 0));
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), bytes);
+            if (count == 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            } else {
+                uint8_t part[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(part), bytes);
+                std::memcpy(out, part, static_cast<std::size_t>(count));
+            }
+            const int near = (lo.near | (hi.near << 8)) & ((1 << count) - 1);
+            if ((near & 0xFF) != 0) DoubleGroup(out, count < 8 ? count : 8, dx0 - at, dy2, shape, d);
+            if ((near >> 8) != 0) DoubleGroup(out + 8, count - 8, dx0 - at - 8, dy2, shape, d);
+        };
+        const auto squares = [&](int32_t at, int lane) {
+            const __m256 dx = _mm256_sub_ps(SetF(static_cast<float>(dx0 - at - lane)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+            return _mm256_add_ps(_mm256_mul_ps(dx, dx), f.dy2);
+        };
+        // The squared distances move on by subtraction: (dx - 16)^2 = dx^2 -
+        // (32 dx - 256), whole numbers below 2^24 and so exact.
+        __m256 d2Lo = squares(0, 0);
+        __m256 d2Hi = squares(0, 8);
+        const __m256 dxLo = _mm256_sub_ps(SetF(static_cast<float>(dx0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 stepLo = _mm256_sub_ps(_mm256_mul_ps(dxLo, SetF(32.0f)), SetF(256.0f));
+        __m256 stepHi = _mm256_sub_ps(stepLo, SetF(256.0f));
+        for (; i + 16 <= n; i += 16) {
+            const LanesF lo = Weights8F(d2Lo, f);
+            const LanesF hi = Weights8F(d2Hi, f);
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo.weight, hi.weight), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i),
+                             _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
             if (lo.near != 0) DoubleGroup(weight + i, 8, dx0 - i, dy2, shape, d);
             if (hi.near != 0) DoubleGroup(weight + i + 8, 8, dx0 - i - 8, dy2, shape, d);
+            d2Lo = _mm256_sub_ps(d2Lo, stepLo);
+            d2Hi = _mm256_sub_ps(d2Hi, stepHi);
+            stepLo = _mm256_sub_ps(stepLo, SetF(512.0f));
+            stepHi = _mm256_sub_ps(stepHi, SetF(512.0f));
         }
+        // The rest as one more step: ending at n where the call has sixteen
+        // (the weights it repeats come out the same), else with the lanes
+        // past n dropped.
+        if (i < n) {
+            const int32_t at = n >= 16 ? n - 16 : 0;
+            step(squares(at, 0), squares(at, 8), at, weight + at, n - at);
+        }
+        return;
     }
     for (; i < n; i += 8) DoubleGroup(weight + i, n - i < 8 ? n - i : 8, dx0 - i, dy2, shape, d);
 }

@@ -1,5 +1,6 @@
 // The wave's kernels, portable versions, and their dispatch table.
 #include <cmath>
+#include <cstddef>
 
 #include "transitions/cpu.h"
 #include "transitions/sample_math.h"
@@ -42,6 +43,11 @@ void EvenBytes_c(uint8_t* dst, const uint8_t* src, int32_t n) {
     for (int32_t i = 0; i < n; ++i) dst[i] = src[2 * i];
 }
 
+void Transpose16_c(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src, std::ptrdiff_t srcPitch) {
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) dst[i * dstPitch + j] = src[j * srcPitch + i];
+}
+
 // Raised one instruction set at a time, as the other tables are.
 void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.weights = WaveWeights_c;
@@ -49,6 +55,7 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.blend_row_stream = WeightedBlendRow_c;
     dsp.reverse_row = ReverseRow_c;
     dsp.even_bytes = EvenBytes_c;
+    dsp.transpose16 = Transpose16_c;
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.weights = WaveWeights_sse2;
@@ -56,6 +63,7 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.blend_row_stream = WeightedBlendRowStream_sse2;
     dsp.reverse_row = ReverseRow_sse2;
     dsp.even_bytes = EvenBytes_sse2;
+    dsp.transpose16 = Transpose16_sse2;
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.weights = WaveWeights_avx2;
     dsp.blend_row = WeightedBlendRow_avx2;

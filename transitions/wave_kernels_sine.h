@@ -41,30 +41,31 @@
 // land on the same limit). The other lanes are recomputed with std::sin.
 //
 // The single-precision first pass (the AVX2 and FMA kernels, eight lanes a
-// step) takes the same steps in float, u = 2^-24, on d2 < 2^24,
+// step) takes the steps below in float, u = 2^-24, on d2 < 2^24,
 // X = |phase| + |k| * wMax < 4096 and |k|, |slope| < 1e30 (FloatDomain in
 // wave_kernels_avx2_weights.h, within the double domain). Against the
 // exact reals w = sqrt(d2), x = phase - k w, v = (1 - sin x) slope w,
 // t = v + 0.5:
-//  - phase, k and slope rounded to float: relative error u each (an
-//    underflow adds at most 2^-149, covered by the constant term below).
-//    d2 and dx * dx are whole numbers below 2^24, exact; w_f = fl(sqrt d2)
-//    is within u w.
-//  - x_f = fl(phase_f - fl(k_f w_f)): |x_f - x| <= u |phase| + 3.0001 u |k| w
-//    + u (1.0001 X) < 4.01 u X.
-//  - n = nearest(fl(x_f * fl(1/pi))): fl(1/pi) is within 4.04e-8 of 1/pi
-//    relatively, the product within u, so |x_f - n pi| <= pi/2 + 1.01e-7
-//    |x_f| < 1.5712. kFPiA has 8 bits, so n kFPiA is exact (|n| < 1305);
-//    r = fl(fl(x_f - n kFPiA) - fl(n kFPiB)) with |pi - kFPiA - kFPiB| <
-//    5.2e-12 is within u (1.5712 + |n| 9.68e-4) + u |n| 9.68e-4 + u 1.5715 +
-//    |n| 5.2e-12 < 3.2 u + 6e-11 X of x_f - n pi, and |r| < 1.5715.
-//  - The Taylor series to r^11 leaves 1.5715^13 / 13! < 5.73e-8. In float,
+//  - slope rounded to float, and phase and k divided by pi in double and
+//    rounded to float (phaseTurns, kTurns): relative error u, or 1.0001 u
+//    for the two quotients (an underflow adds at most 2^-149, covered by
+//    the constant term below). d2, dx * dx and the differences that step d2
+//    along a row are whole numbers below 2^24, exact; w_f = fl(sqrt d2) is
+//    within u w.
+//  - y_f = fl(phaseTurns - fl(kTurns w_f)), the argument in half turns:
+//    |y_f - x / pi| <= (1.0001 u |phase| + 3.0002 u |k| w + 1.0001 u X) / pi
+//    < 4.01 u X / pi.
+//  - n = nearest(y_f), |n| < 1305, and y_f - n is exact (Sterbenz where
+//    n is not 0) and at most 1/2. fl(pi) is within 2.8e-8 of pi relatively,
+//    so r = fl((y_f - n) fl(pi)) is within 1.5708 (2.8e-8 + u) < 2.4 u of
+//    (y_f - n) pi, |r| < 1.5709, and r is within 2.4 u + 4.01 u X of
+//    x - n pi, where sin x = (-1)^n sin(x - n pi).
+//  - The Taylor series to r^11 leaves 1.5709^13 / 13! < 5.73e-8. In float,
 //    |r^3| * sum |T_i| z^i < 0.731. Each term of r^3 P carries at most 16
 //    roundings relative to itself (its coefficient, z and its powers, the
 //    Horner steps, r z and the product; fused steps fewer), below 11.7 u in
 //    all, and the final sum one more: under 16 u together.
-//  So |s_f - sin x_f| < 5.73e-8 + 16 u + 3.2 u + 6e-11 X < 1.21e-6 + 6e-11 X,
-//  and as the sine is 1-Lipschitz, |s_f - sin x| < 1.21e-6 + 2.4e-7 X.
+//  So |s_f - sin x| < 5.73e-8 + 16 u + 2.4 u + 4.01 u X < 1.21e-6 + 2.4e-7 X.
 //  - v_f = fl(fl(fl(1 - s_f) slope_f) w_f): five relative errors of u (three
 //    roundings, slope_f, w_f) on |1 - s_f| slope w <= 2.0001 M, and
 //    |s_f - sin x| M: |v_f - v| < 10.01 u M + M (1.21e-6 + 2.4e-7 X).
@@ -105,10 +106,8 @@ constexpr double kT11 = -1.0 / 39916800.0;
 // recomputed, for M = |slope| * w of the farthest pixel of the call.
 static inline double NearBoundary(double m) { return m * 6e-8 + 1e-12; }
 
-// The float pass's constants; kFPiA = 201 / 64.
-constexpr float kFOneOverPi = 0.318309886f;
-constexpr float kFPiA = 3.140625f;
-constexpr float kFPiB = 9.67653584e-4f;
+// The float pass's constants.
+constexpr float kFPi = 3.14159265f;
 constexpr float kFT3 = static_cast<float>(kT3);
 constexpr float kFT5 = static_cast<float>(kT5);
 constexpr float kFT7 = static_cast<float>(kT7);

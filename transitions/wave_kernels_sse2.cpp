@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,12 +56,15 @@ void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
 }
 
 void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
+    if (n < 16) {
+        WeightedBlendRow_c(dst, a, b, weight, n);
+        return;
+    }
     int32_t i = static_cast<int32_t>((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16);
-    if (i > n) i = n;
-    WeightedBlendRow_c(dst, a, b, weight, i);
+    if (i > 0) StoreWeighted(dst, a, b, weight);
     for (; i + 16 <= n; i += 16)
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), WeightedBlock(a + i, b + i, weight + i));
-    if (i < n) WeightedBlendRow_c(dst + i, a + i, b + i, weight + i, n - i);
+    if (i < n) StoreWeighted(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
 }
 
 namespace {
@@ -111,6 +115,22 @@ void EvenBytes_sse2(uint8_t* dst, const uint8_t* src, int32_t n) {
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
                      _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+}
+
+void Transpose16_sse2(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src, std::ptrdiff_t srcPitch) {
+    __m128i row[16];
+    for (int i = 0; i < 16; ++i) row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcPitch));
+    // Interleaving row i with row i + 8 moves one bit of the row index into
+    // the column index and one back; four rounds exchange all four.
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[16];
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(row[i], row[i + 8]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(row[i], row[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) row[i] = next[i];
+    }
+    for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstPitch), row[i]);
 }
 
 // The weights with a vectorised sine, four pixels a step as two groups of two

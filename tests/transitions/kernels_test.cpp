@@ -174,6 +174,29 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
     }
 }
 
+TEST_F(Kernels, TransposedBlocksMatchAtEveryPitchAndStayInTheirBlock) {
+    const uint32_t seed = Seed();
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
+        SCOPED_TRACE(Where(level, seed));
+        segue::WaveDsp wave;
+        segue::InitWaveDsp(wave, level.mask);
+        for (std::ptrdiff_t pitch = 16; pitch <= 40; ++pitch) {
+            // Source and destination blocks inside larger random areas, so
+            // that a byte written outside the block, or taken from the
+            // wrong place, shows.
+            const std::ptrdiff_t srcPitch = pitch + static_cast<std::ptrdiff_t>(rng_() % 8);
+            Row src(static_cast<int32_t>(16 * srcPitch), rng_), want(static_cast<int32_t>(16 * pitch), rng_);
+            Row got = want;
+            segue::Transpose16_c(want.data(), pitch, src.data(), srcPitch);
+            wave.transpose16(got.data(), pitch, src.data(), srcPitch);
+            ASSERT_EQ(want.bytes, got.bytes) << "pitch " << pitch << ", source pitch " << srcPitch;
+            for (int i = 0; i < 16; ++i)
+                for (int j = 0; j < 16; ++j)
+                    ASSERT_EQ(got.data()[i * pitch + j], src.data()[j * srcPitch + i]) << i << ", " << j;
+        }
+    }
+}
+
 TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
     const uint32_t seed = Seed();
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -196,7 +219,10 @@ TEST_F(Kernels, WaveWeightsEqualTheStdSinWeightsAcrossShapesAndDistances) {
             if (round % 10 == 1) shape.phase *= 1e5;
             if (round % 10 == 2) shape.slope = std::nan("");
             const int32_t n = static_cast<int32_t>(rng_() % 301);
-            const int32_t dx0 = n + static_cast<int32_t>(rng_() % 2000);
+            // Either from the far end inward, or from -dx0 outward (the
+            // renderer's order).
+            const int32_t dx0 = round % 3 == 0 ? -static_cast<int32_t>(rng_() % 2000)
+                                               : n + static_cast<int32_t>(rng_() % 2000);
             const int32_t dy = static_cast<int32_t>(rng_() % 2000);
             Row want(n, rng_);
             Row got = want;
@@ -336,10 +362,12 @@ TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
     // 2901x1001 with odd pitches is large enough for the streaming kernels
     // (kStreamingBytes), on rows that start at every alignment; 2049x1367
     // is too, with unpadded rows, which the random lines copy in runs.
-    // 7x4101 has more rows than the random lines draw in one band.
+    // 333x1201 is taller than wide, so that rows far from the centre reach
+    // past every column of the nearer rows. 7x4101 has more rows than the
+    // random lines draw in one band.
     const Geometry geometries[] = {{1920, 1080, 0, 0}, {1283, 723, 1344, 704}, {642, 481, 0, 0},
-                                   {8193, 5, 8200, 4100}, {2901, 1001, 2917, 1459}, {2049, 1367, 0, 0},
-                                   {7, 4101, 0, 0}};
+                                   {8193, 5, 8200, 4100}, {2901, 1001, 2917, 1459}, {333, 1201, 347, 0},
+                                   {2049, 1367, 0, 0}, {7, 4101, 0, 0}};
     for (const Geometry& g : geometries) {
         const TestFrame a(g, rng_), b(g, rng_), dst(g, rng_);
         for (const CpuLevel& level : segue_test::CpuLevels()) {

@@ -32,8 +32,9 @@ void CopyLines(uint8_t* dst, const uint8_t* a, const uint8_t* b, std::ptrdiff_t 
 }  // namespace
 
 // A line is an exact copy of one frame. The rows' draws are made a band at a
-// time, then each plane of the band is copied top to bottom: interleaving
-// the planes' rows would break the prefetchers' streams.
+// time, then each plane of the band is copied top to bottom, in runs where
+// CopyLines can join rows: fewer and longer copies than one per row, and
+// streams the prefetchers can follow.
 void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b, TransParams* params) {
     const int32_t threshold = PlanRandomLines(params);
     const int32_t width = dst->width;

@@ -45,10 +45,24 @@ int32_t PlanRandomLines(TransParams* params) {
     return RoundToInt((1000.0 * params->position) / params->duration);
 }
 
-int32_t DrawLineWeight(int32_t threshold) {
-    const int32_t r = NextRandom();
-    const int32_t v = RoundToInt((r / 32767.0) * 1000.0);
-    return v <= threshold ? kShowB : kShowA;
+int32_t LineValue(int32_t r) { return RoundToInt((r / 32767.0) * 1000.0); }
+
+int32_t DrawLineWeight(int32_t threshold) { return LineValue(NextRandom()) <= threshold ? kShowB : kShowA; }
+
+// Each step of LineValue is monotonic (a division and a product by positive
+// constants, correctly rounded, then rounding to a whole number), so the raw
+// draws showing B are a prefix of 0 .. 32767.
+int32_t LineCut(int32_t threshold) {
+    int32_t low = -1;     // shows B, or -1
+    int32_t high = 32768;  // shows A, or past the end
+    while (high - low > 1) {
+        const int32_t mid = low + (high - low) / 2;
+        if (LineValue(mid) <= threshold)
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
 }
 
 std::size_t ColumnTableBytes(int32_t pitchY, std::size_t maxBytes) {

@@ -21,9 +21,17 @@ constexpr int32_t kShowB = 0;
 // zero duration) gives INT32_MIN, so every line then shows A.
 int32_t PlanRandomLines(TransParams* params);
 
+// A raw draw r (0 .. 32767, as NextRandom gives) scaled to v, 0 .. 1000.
+int32_t LineValue(int32_t r);
+
 // Weight of frame A for one line, from the calling thread's next draw v:
 // kShowB when v is at most the threshold, else kShowA.
 int32_t DrawLineWeight(int32_t threshold);
+
+// The largest raw draw (0 .. 32767, as NextRandom gives) whose line shows B
+// at this threshold, or -1 when none does: v grows with the raw draw, so
+// DrawLineWeight gives kShowB exactly for the raw draws up to the cut.
+int32_t LineCut(int32_t threshold);
 
 // Bytes of the column table for `pitchY` entries of 4 bytes, where no size
 // may exceed `maxBytes` (the renderer passes SIZE_MAX). Throws std::bad_alloc

@@ -7,6 +7,7 @@
 #include "transitions/dispatch.h"
 #include "transitions/random_line.h"
 #include "transitions/random_line_kernels.h"
+#include "transitions/random_source.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"
 
@@ -47,12 +48,15 @@ void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     const bool streams = StreamsOutput(dst);
     const CopyRowFn copy = streams ? dsp.copy_row_stream : CopyRow_c;
     constexpr int32_t kBand = 2048;  // even, so that a band starts on a chroma row
+    const int32_t cut = LineCut(threshold);
+    int32_t draws[kBand];
     bool lumaFromA[kBand];
     bool chromaFromA[kBand / 2];
     // 64 bits, so that the last step cannot overflow near INT32_MAX rows.
     for (int64_t y0 = 0; y0 < height; y0 += kBand) {
         const int32_t rows = static_cast<int32_t>(height - y0 < kBand ? height - y0 : kBand);
-        for (int32_t r = 0; r < rows; ++r) lumaFromA[r] = DrawLineWeight(threshold) == kShowA;
+        NextRandoms(draws, rows);
+        for (int32_t r = 0; r < rows; ++r) lumaFromA[r] = draws[r] > cut;
         if (lumaBytes == 0) continue;
         const int32_t chromaRows = ChromaRows(rows);
         for (int32_t r = 0; r < chromaRows; ++r) chromaFromA[r] = lumaFromA[2 * r];
@@ -83,7 +87,15 @@ void RenderVRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     const std::unique_ptr<uint8_t[]> table(new uint8_t[bytes]);
     const std::size_t entries = bytes / sizeof(int32_t);
     uint8_t* const lumaMask = table.get();
-    for (std::size_t i = 0; i < entries; ++i) lumaMask[i] = DrawLineWeight(threshold) == kShowA ? 0xFF : 0x00;
+    const int32_t cut = LineCut(threshold);
+    for (std::size_t i = 0; i < entries;) {
+        constexpr int32_t kChunk = 1024;
+        int32_t draws[kChunk];
+        const int32_t n = entries - i < kChunk ? static_cast<int32_t>(entries - i) : kChunk;
+        NextRandoms(draws, n);
+        for (int32_t k = 0; k < n; ++k) lumaMask[i + k] = draws[k] > cut ? 0xFF : 0x00;
+        i += static_cast<std::size_t>(n);
+    }
 
     const int32_t width = dst->width > 0 ? dst->width : 0;
     const int32_t height = dst->height;

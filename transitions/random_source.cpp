@@ -11,9 +11,19 @@ namespace {
 thread_local uint32_t g_state = 1;
 }  // namespace
 
-int32_t NextRandom() {
-    g_state = g_state * 214013u + 2531011u;  // wraps modulo 2^32
-    return static_cast<int32_t>((g_state >> 16) & 0x7FFFu);
+namespace {
+inline int32_t Step(uint32_t& state) {
+    state = state * 214013u + 2531011u;  // wraps modulo 2^32
+    return static_cast<int32_t>((state >> 16) & 0x7FFFu);
+}
+}  // namespace
+
+int32_t NextRandom() { return Step(g_state); }
+
+void NextRandoms(int32_t* out, int32_t n) {
+    uint32_t state = g_state;
+    for (int32_t i = 0; i < n; ++i) out[i] = Step(state);
+    g_state = state;
 }
 
 }  // namespace segue

@@ -11,6 +11,10 @@ namespace segue {
 // first draw; nothing resets or reseeds it.
 int32_t NextRandom();
 
+// out[0 .. n - 1] = the values of n calls of NextRandom, reaching the
+// thread's state once rather than per value.
+void NextRandoms(int32_t* out, int32_t n);
+
 }  // namespace segue
 
 #endif

@@ -99,6 +99,26 @@ TEST(RandomSource, FirstValuesOnAFreshThread) {
     });
 }
 
+TEST(RandomSource, BatchDrawsContinueTheThreadsSequence) {
+    OnFreshThread([] {
+        Sequence model;
+        EXPECT_EQ(segue::NextRandom(), model.Next());
+        std::vector<int32_t> batch(1500);
+        segue::NextRandoms(batch.data(), static_cast<int32_t>(batch.size()));
+        for (int32_t value : batch) ASSERT_EQ(value, model.Next());
+        segue::NextRandoms(batch.data(), 0);
+        EXPECT_EQ(segue::NextRandom(), model.Next());
+    });
+}
+
+TEST(RandomLine, CutSplitsTheRawDrawsWhereTheirValuePassesTheThreshold) {
+    for (int32_t threshold : {INT32_MIN, -1, 0, 1, 250, 499, 500, 501, 999, 1000, 1001}) {
+        const int32_t cut = segue::LineCut(threshold);
+        for (int32_t r = 0; r <= 32767; ++r)
+            ASSERT_EQ(r <= cut, segue::LineValue(r) <= threshold) << "threshold " << threshold << ", draw " << r;
+    }
+}
+
 TEST(RandomSource, ThreadsDrawIndependentSequencesEachFromOne) {
     // The first thread stops half way while the second draws; if they shared
     // a state the first would resume past the second's draws.

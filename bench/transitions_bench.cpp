@@ -1,9 +1,10 @@
 // Time per frame of every transition at 1080p and 4K, at several positions
 // and every CPU level, beside a memcpy of one frame's three planes measured
-// in the same run. Each result carries its ratio to that memcpy
-// ("x_memcpy"), and two tables close the run: every result, then per
-// transition and size the best level's ratio (averaged over the positions)
-// beside its goal.
+// in the same run just before each transition's results of that size, so
+// that a shared machine's load shifts both alike. Each result carries its
+// ratio to that memcpy ("x_memcpy"), and two tables close the run: every
+// result, then per transition and size the best level's ratio (averaged over
+// the positions) beside its goal.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -130,13 +131,20 @@ struct Key {
     double position;
 };
 
-// Adds the ratio to the memcpy of the same size, measured earlier in the
-// run, to every result, and keeps the figures for the summary.
+struct Result {
+    Key key;
+    double ms;        // per frame
+    double memcpyMs;  // the memcpy of its size measured last before it
+};
+
+// Adds the ratio to the memcpy of the same size measured last before it to
+// every result, and keeps the figures for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> memcpyMs;  // by size
-    std::vector<std::pair<Key, double>> results;  // ms per frame
-    std::map<std::string, Key> keys;              // by benchmark name
+    std::map<std::string, double> memcpyMs;  // by size, the last measured
+    std::vector<Result> results;
+    std::vector<std::string> lines;  // of the closing table, memcpy included, in run order
+    std::map<std::string, Key> keys;  // by benchmark name
 
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> copy = runs;
@@ -145,17 +153,32 @@ public:
             const double ms = run.GetAdjustedRealTime() * ToMs(run.time_unit);
             const std::string name = run.run_name.function_name;
             if (name.rfind("memcpy/", 0) == 0) {
-                memcpyMs[name.substr(7)] = ms;
+                const std::string size = name.substr(7, name.find('/', 7) - 7);
+                memcpyMs[size] = ms;
+                lines.push_back(Line("memcpy", size, "-", "-", ms, 1.0));
                 run.counters["x_memcpy"] = 1.0;
                 continue;
             }
             const auto key = keys.find(name);
             if (key == keys.end()) continue;
-            results.emplace_back(key->second, ms);
             const auto base = memcpyMs.find(key->second.size);
-            if (base != memcpyMs.end()) run.counters["x_memcpy"] = ms / base->second;
+            if (base == memcpyMs.end()) continue;
+            const Key& k = key->second;
+            results.push_back({k, ms, base->second});
+            char position[16];
+            std::snprintf(position, sizeof position, "%.2f", k.position);
+            lines.push_back(Line(k.transition, k.size, position, k.level, ms, ms / base->second));
+            run.counters["x_memcpy"] = ms / base->second;
         }
         ConsoleReporter::ReportRuns(copy);
+    }
+
+    static std::string Line(const std::string& what, const std::string& size, const std::string& position,
+                            const std::string& level, double ms, double ratio) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%-14s %-10s %-8s %-6s %10.4f %9.2f", what.c_str(), size.c_str(),
+                      position.c_str(), level.c_str(), ms, ratio);
+        return line;
     }
 
     static double ToMs(benchmark::TimeUnit unit) {
@@ -171,13 +194,7 @@ public:
 void PrintSummary(const RatioReporter& reporter) {
     std::printf("\n%-14s %-10s %-8s %-6s %10s %9s\n", "transition", "size", "position", "level", "ms/frame",
                 "x memcpy");
-    for (const auto& [size, ms] : reporter.memcpyMs)
-        std::printf("%-14s %-10s %-8s %-6s %10.4f %9.2f\n", "memcpy", size.c_str(), "-", "-", ms, 1.0);
-    for (const auto& [key, ms] : reporter.results) {
-        const auto base = reporter.memcpyMs.find(key.size);
-        std::printf("%-14s %-10s %-8.2f %-6s %10.4f %9.2f\n", key.transition.c_str(), key.size.c_str(), key.position,
-                    key.level.c_str(), ms, base != reporter.memcpyMs.end() ? ms / base->second : 0.0);
-    }
+    for (const std::string& line : reporter.lines) std::printf("%s\n", line.c_str());
     // Best level per transition and size, averaged over the positions
     // measured, against the goal.
     std::printf("\n%-14s", "transition");
@@ -187,20 +204,19 @@ void PrintSummary(const RatioReporter& reporter) {
         std::printf("%-14s", t.name());
         for (std::size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
             const Size& size = kSizes[s];
-            const auto base = reporter.memcpyMs.find(size.name);
             std::string best;
             double bestRatio = 0;
             for (const Level& level : Levels()) {
                 double sum = 0;
                 int count = 0;
-                for (const auto& [key, ms] : reporter.results) {
-                    if (key.transition == t.name() && key.size == size.name && key.level == level.name) {
-                        sum += ms;
+                for (const Result& r : reporter.results) {
+                    if (r.key.transition == t.name() && r.key.size == size.name && r.key.level == level.name) {
+                        sum += r.ms / r.memcpyMs;
                         ++count;
                     }
                 }
-                if (count == 0 || base == reporter.memcpyMs.end()) continue;
-                const double ratio = sum / count / base->second;
+                if (count == 0) continue;
+                const double ratio = sum / count;
                 if (best.empty() || ratio < bestRatio) {
                     best = level.name;
                     bestRatio = ratio;
@@ -221,12 +237,12 @@ void PrintSummary(const RatioReporter& reporter) {
 
 int main(int argc, char** argv) {
     RatioReporter reporter;
-    for (const Size& size : kSizes)
-        benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), BM_Memcpy, size)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.2);
     for (const Transition& t : Transitions()) {
         for (const Size& size : kSizes) {
+            benchmark::RegisterBenchmark((std::string("memcpy/") + size.name + "/before:" + t.name()).c_str(), BM_Memcpy,
+                                         size)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
             for (double position : t.positions) {
                 for (const Level& level : Levels()) {
                     char name[128];

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "transitions/dispatch.h"
+#include "transitions/random_line_kernels.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"
 #include "transitions/wave.h"
@@ -30,6 +31,9 @@ struct Planes {
     uint8_t* dst[3];
     const uint8_t* a[3];
     const uint8_t* b[3];
+    // Copies B's spans: memcpy, or its streaming form for outputs that
+    // outgrow the caches.
+    CopyRowFn copyB;
 };
 
 // A's bytes of rows first .. first + count - 1 of a plane, padding included.
@@ -50,7 +54,7 @@ struct RowSpan {
 // elsewhere, padding included.
 inline void CopyRow(const Planes& p, int plane, std::ptrdiff_t offset, int32_t begin, int32_t n, int32_t pitch) {
     std::memcpy(p.dst[plane] + offset, p.a[plane] + offset, static_cast<std::size_t>(begin));
-    std::memcpy(p.dst[plane] + offset + begin, p.b[plane] + offset + begin, static_cast<std::size_t>(n));
+    p.copyB(p.dst[plane] + offset + begin, p.b[plane] + offset + begin, n);
     const int32_t end = begin + n;
     if (pitch > end) std::memcpy(p.dst[plane] + offset + end, p.a[plane] + offset + end, static_cast<std::size_t>(pitch - end));
 }
@@ -120,8 +124,10 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     // while those are still in the cache.
     const bool streams = StreamsOutput(dst);
     const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
-    const Planes p{{dst->planeY, dst->planeU, dst->planeV}, {a->planeY, a->planeU, a->planeV},
-                   {b->planeY, b->planeU, b->planeV}};
+    const Planes p{{dst->planeY, dst->planeU, dst->planeV},
+                   {a->planeY, a->planeU, a->planeV},
+                   {b->planeY, b->planeU, b->planeV},
+                   streams ? ResolvedDsp<SelectDsp, InitSelectDsp>().copy_row_stream : CopyRow_c};
     // The span of row y: columns first .. last, whose weights are those of
     // |dx| <= c; its mirror images mx = 2 cx - x of columns first .. cx - 1
     // that lie in the frame (cx itself has none).

@@ -134,6 +134,14 @@ inline LanesF Weights8F(__m256 d2, const FloatShape& f) {
     return {_mm256_cvttps_epi32(t), near};
 }
 
+// Sixteen weights of two groups as bytes: saturating packs, as in
+// DoubleGroup; the 16-bit pack works per 128-bit lane, so the quarters are
+// put back in order.
+inline __m128i PackedWeights(const LanesF& lo, const LanesF& hi) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo.weight, hi.weight), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
 // Where the float pass's bound holds: squared distances exact in float, and
 // X = |phase| + |k| wMax below 4096. The double domain is checked first, so
 // every constant is finite and |slope| wMax <= 1024; the limit on |k| and
@@ -172,10 +180,7 @@ void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, co
         const auto step = [&](__m256 d2Lo, __m256 d2Hi, int32_t at, uint8_t* out, int32_t count) {
             const LanesF lo = Weights8F(d2Lo, f);
             const LanesF hi = Weights8F(d2Hi, f);
-            // Saturating packs, as in DoubleGroup; the 16-bit pack works per
-            // 128-bit lane, so the quarters are put back in order.
-            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo.weight, hi.weight), _MM_SHUFFLE(3, 1, 2, 0));
-            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            const __m128i bytes = PackedWeights(lo, hi);
             if (count == 16) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
             } else {
@@ -201,9 +206,7 @@ void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, co
         for (; i + 16 <= n; i += 16) {
             const LanesF lo = Weights8F(d2Lo, f);
             const LanesF hi = Weights8F(d2Hi, f);
-            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo.weight, hi.weight), _MM_SHUFFLE(3, 1, 2, 0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i),
-                             _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), PackedWeights(lo, hi));
             if (lo.near != 0) DoubleGroup(weight + i, 8, dx0 - i, dy2, shape, d);
             if (hi.near != 0) DoubleGroup(weight + i + 8, 8, dx0 - i - 8, dy2, shape, d);
             d2Lo = _mm256_sub_ps(d2Lo, stepLo);

@@ -17,6 +17,7 @@ extern "C" {
 #include "hosts/cli/interrupt.h"
 #include "hosts/cli/progress.h"
 #include "hosts/common/host_error.h"
+#include "hosts/common/timing.h"
 
 namespace segue_host {
 
@@ -302,7 +303,7 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
                 break;
             }
         }
-        if (FrameTime(next_.get()) > seconds + 1e-6) break;
+        if (FrameTime(next_.get()) > seconds + kFrameTimeTolerance) break;
         std::swap(current_, next_);
         av_frame_unref(next_.get());
         haveNext_ = false;

@@ -8,12 +8,14 @@
 #define SEGUE_HOSTS_COMMON_RENDER_THREAD_H
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 namespace segue_host {
 
+// Any number of callers may share one: Run, Restart and Stop take turns.
 class RenderThread {
 public:
     RenderThread() = default;
@@ -21,24 +23,29 @@ public:
     RenderThread(const RenderThread&) = delete;
     RenderThread& operator=(const RenderThread&) = delete;
 
-    bool running() const { return thread_.joinable(); }
+    bool running();
 
     // Ends the current thread, if any, and starts a fresh one. Throws
     // std::system_error when no thread can be started.
     void Restart();
 
     // Runs `job` on the thread (started when none is) and returns when it
-    // has returned. `job` must not throw.
+    // has returned. What `job` throws is thrown here, on the caller's
+    // thread; the render thread lives on.
     void Run(const std::function<void()>& job);
 
     // Ends the thread; the next Run starts a fresh one.
     void Stop();
 
 private:
+    void RestartLocked();
+    void StopLocked();
     void Loop();
 
+    std::mutex turn_;  // held by the caller of Run, Restart or Stop
     std::thread thread_;
-    std::mutex mutex_;
+    std::mutex mutex_;  // job_, failure_ and stop_, between caller and thread
+    std::exception_ptr failure_;
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void()>* job_ = nullptr;

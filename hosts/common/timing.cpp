@@ -26,4 +26,8 @@ std::vector<double> EvenPositions(double duration, int count) {
     return positions;
 }
 
+int64_t FrameAtTime(double seconds, double fps) {
+    return static_cast<int64_t>(std::floor((seconds + kFrameTimeTolerance) * fps));
+}
+
 }  // namespace segue_host

@@ -1,0 +1,34 @@
+// A plug-in of the interface that breaks the promises a host must not rely
+// on: "throws" throws std::bad_alloc from its render call, as a render may
+// when memory runs out, and "writes_nothing" returns without writing a
+// sample of the destination.
+#include <new>
+
+#include "interface/trans_api.h"
+
+namespace {
+
+void Throws(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) { throw std::bad_alloc(); }
+
+void WritesNothing(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) {}
+
+const TransInfo kRows[] = {
+    {0, u"throws", Throws, 0, u"00000000-0000-0000-0000-000000000001"},
+    {0, u"writes_nothing", WritesNothing, 0, u"00000000-0000-0000-0000-000000000002"},
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) const char* GetTransType(void) { return "misbehaving type"; }
+
+__attribute__((visibility("default"))) int32_t GetTransCount(void) {
+    return static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);
+}
+
+__attribute__((visibility("default"))) const TransInfo* GetTransInfo(int32_t index) {
+    return index >= 0 && index < GetTransCount() ? &kRows[index] : nullptr;
+}
+
+}  // extern "C"

@@ -12,6 +12,10 @@ namespace segue_host {
 // Most frames one transition may have.
 constexpr int kMaxTransitionFrames = 100000;
 
+// Longest transition a host accepts, in seconds; at high rates
+// kMaxTransitionFrames is the tighter bound.
+constexpr double kMaxTransitionSeconds = 3600.0;
+
 // round(duration * fps), at least 2 so that both ends are shown. Throws
 // HostError above kMaxTransitionFrames.
 int FrameCount(double duration, double fps);

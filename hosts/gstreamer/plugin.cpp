@@ -17,4 +17,4 @@ gboolean PluginInit(GstPlugin* plugin) {
 
 #define PACKAGE "segue"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, segue, "segue's video transitions", PluginInit,
-                  SEGUE_VERSION, "MIT/X11", "segue", "https://localhost/segue")
+                  SEGUE_VERSION, "MIT/X11", "segue", "Unknown package origin")

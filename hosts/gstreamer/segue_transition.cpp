@@ -1,6 +1,5 @@
 #include "hosts/gstreamer/segue_transition.h"
 
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -154,13 +153,14 @@ void SetPackedInfo(GstVideoInfo* info, int width, int height) {
     info->size = info->offset[2] + pitchUV * chromaRows;
 }
 
-// Index of the output frame at `streamTime` from the transition's start:
-// the nearest whole frame at the negotiated rate, negative before it.
-gint64 FrameIndex(GstClockTime streamTime, GstClockTime start, int fpsN, int fpsD) {
-    const guint64 frameDenominator = static_cast<guint64>(fpsD) * GST_SECOND;
-    if (streamTime >= start)
-        return static_cast<gint64>(gst_util_uint64_scale_round(streamTime - start, fpsN, frameDenominator));
-    return -static_cast<gint64>(gst_util_uint64_scale_round(start - streamTime, fpsN, frameDenominator));
+// Index in the transition of the output frame at `streamTime`, negative
+// before it. Frame 0 is the frame on screen at `start` (FrameAtTime), the
+// rule by which `segue render --start` picks its first frames; output
+// frames lie on whole nanoseconds at or just below k / fps, which the
+// rule's tolerance absorbs.
+int64_t TransitionIndex(GstClockTime streamTime, double start, double fps) {
+    return segue_host::FrameAtTime(static_cast<double>(streamTime) / GST_SECOND, fps) -
+           segue_host::FrameAtTime(start, fps);
 }
 
 // The current frame of input `slot` (0 A, 1 B), else the last one it had,
@@ -191,11 +191,19 @@ GstVideoFrame* InputFrame(State& state, GstElement* element, int slot, GstVideoF
 // byte of luma pitch, so it always renders at packed pitches: the bytes then
 // match `segue render` whatever strides GStreamer chose. Buffers already
 // packed are used in place; others go through scratch frames.
+// Scratch frames mapped for one render, unmapped however it ends.
+struct MappedScratch {
+    GstVideoFrame frames[3];
+    int mapped = 0;
+    ~MappedScratch() {
+        for (int i = 0; i < mapped; ++i) gst_video_frame_unmap(&frames[i]);
+    }
+};
+
 void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a, GstVideoFrame* b, double duration,
                  int index, int count) {
     State& state = *self->state;
-    GstVideoFrame scratch[3];
-    bool mapped = false;
+    MappedScratch scratch;
     GstVideoFrame* destination = out;
     if (!IsPacked(out) || !IsPacked(a) || !IsPacked(b)) {
         const int width = GST_VIDEO_FRAME_WIDTH(out);
@@ -209,21 +217,20 @@ void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a,
                 if (buffer == nullptr) throw std::bad_alloc();
             }
         }
-        for (int i = 0; i < 3; ++i) {
-            if (!gst_video_frame_map(&scratch[i], &state.packedInfo, state.scratch[i], GST_MAP_READWRITE)) {
-                for (int j = 0; j < i; ++j) gst_video_frame_unmap(&scratch[j]);
+        for (; scratch.mapped < 3; ++scratch.mapped) {
+            if (!gst_video_frame_map(&scratch.frames[scratch.mapped], &state.packedInfo, state.scratch[scratch.mapped],
+                                     GST_MAP_READWRITE))
                 throw HostError("cannot map a scratch frame");
-            }
         }
-        mapped = true;
-        gst_video_frame_copy(&scratch[0], a);
-        gst_video_frame_copy(&scratch[1], b);
-        a = &scratch[0];
-        b = &scratch[1];
-        destination = &scratch[2];
+        gst_video_frame_copy(&scratch.frames[0], a);
+        gst_video_frame_copy(&scratch.frames[1], b);
+        a = &scratch.frames[0];
+        b = &scratch.frames[1];
+        destination = &scratch.frames[2];
     }
-    // A transition may leave samples unwritten ("drop_bounce" does with odd
-    // heights): they show the outgoing picture, as in `segue render`.
+    // The output starts as A: a transition may leave samples unwritten
+    // ("drop_bounce" does with odd heights, a faulty plug-in may write
+    // nothing), and they show the outgoing picture, as in `segue render`.
     gst_video_frame_copy(destination, a);
     TransFrame destinationRecord = Record(destination);
     TransFrame aRecord = Record(a);
@@ -233,17 +240,14 @@ void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a,
     // in it.
     state.params.position = segue_host::FramePosition(duration, index, count);
     // A new pass: a frame at or before one already rendered (a seek back, a
-    // loop) or another transition.
+    // loop, a later start) or another transition.
     if (!state.renderThread.running() || index <= state.lastIndex || state.passTransition != state.transition)
         state.renderThread.Restart();
     state.passTransition = state.transition;
     state.lastIndex = index;
     const TransRenderProc render = state.transition->render;
     state.renderThread.Run([&] { render(&destinationRecord, &aRecord, &bRecord, &state.params); });
-    if (mapped) {
-        gst_video_frame_copy(out, destination);
-        for (GstVideoFrame& frame : scratch) gst_video_frame_unmap(&frame);
-    }
+    if (destination != out) gst_video_frame_copy(out, destination);
 }
 
 GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
@@ -269,14 +273,22 @@ GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
                           ("the output's rate is %d/%d", fpsN, fpsD));
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    const int count = segue_host::FrameCount(duration, static_cast<double>(fpsN) / fpsD);
+    const double fps = static_cast<double>(fpsN) / fpsD;
+    int count = 0;
+    try {
+        count = segue_host::FrameCount(duration, fps);
+    } catch (const HostError& error) {
+        GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS,
+                          ("duration %g s is too long at %d/%d fps: %s", duration, fpsN, fpsD, error.what()),
+                          (nullptr));
+        return GST_FLOW_ERROR;
+    }
 
     const GstSegment* segment = &GST_AGGREGATOR_PAD(GST_AGGREGATOR(self)->srcpad)->segment;
     GstClockTime pts = GST_BUFFER_PTS(outbuf);
     GstClockTime streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
     if (!GST_CLOCK_TIME_IS_VALID(streamTime)) streamTime = GST_CLOCK_TIME_IS_VALID(pts) ? pts : 0;
-    const GstClockTime startTime = static_cast<GstClockTime>(std::llround(start * GST_SECOND));
-    const gint64 index = FrameIndex(streamTime, startTime, fpsN, fpsD);
+    const int64_t index = TransitionIndex(streamTime, start, fps);
 
     GstVideoFrame heldFrames[2];
     bool heldMapped[2] = {false, false};
@@ -312,10 +324,21 @@ GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
             // Every transition of the plug-in ends on B.
             gst_video_frame_copy(&out, b);
         } else {
+            // What the plug-in's render call throws ends the stream with
+            // an error, not the process.
+            bool failed = true;
+            std::string reason = "unknown exception";
             try {
                 RenderFrame(self, &out, a, b, duration, static_cast<int>(index), count);
+                failed = false;
             } catch (const std::exception& error) {
-                GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error.what()), (nullptr));
+                reason = error.what();
+            } catch (...) {
+            }
+            if (failed) {
+                GST_ELEMENT_ERROR(self, STREAM, FAILED,
+                                  ("transition '%s' failed: %s", state.transition->name.c_str(), reason.c_str()),
+                                  ("frame %d of %d", static_cast<int>(index), count));
                 result = GST_FLOW_ERROR;
             }
         }
@@ -332,8 +355,10 @@ GstFlowReturn gst_segue_transition_aggregate_frames(GstVideoAggregator* vagg, Gs
         return AggregateFrames(self, outbuf);
     } catch (const std::exception& error) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error.what()), (nullptr));
-        return GST_FLOW_ERROR;
+    } catch (...) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("unknown exception"), (nullptr));
     }
+    return GST_FLOW_ERROR;
 }
 
 // Both inputs must have one size: the plug-in renders A and B at the
@@ -497,13 +522,15 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
     const std::string blurb = TransitionBlurb();
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_NAME | G_PARAM_STATIC_NICK |
                                                 GST_PARAM_MUTABLE_PLAYING);
+    const std::string durationBlurb = "Length of the transition in seconds, at most " +
+                                      std::to_string(segue_host::kMaxTransitionFrames) + " frames at the output's rate";
     g_object_class_install_property(objectClass, PROP_TRANSITION,
                                     g_param_spec_string("transition", "Transition", blurb.c_str(),
                                                         kDefaultTransition, flags));
     g_object_class_install_property(
         objectClass, PROP_DURATION,
-        g_param_spec_double("duration", "Duration", "Length of the transition in seconds", 0.001,
-                            static_cast<double>(segue_host::kMaxTransitionFrames), kDefaultDuration, flags));
+        g_param_spec_double("duration", "Duration", durationBlurb.c_str(), 0.001,
+                            segue_host::kMaxTransitionSeconds, kDefaultDuration, flags));
     g_object_class_install_property(
         objectClass, PROP_START,
         g_param_spec_double("start", "Start", "Stream time in seconds at which the transition begins; A before it, B after it",
@@ -514,7 +541,7 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
         "Renders a transition of the segue plug-in from sink_0 (A) to sink_1 (B), I420 of one size. Frames are "
         "rendered at packed pitches whatever the buffers' strides, since v_random_line draws one random value per "
         "byte of luma pitch: the bytes match segue render's",
-        "The segue developers <segue@localhost>");
+        "The segue developers");
     gst_element_class_add_static_pad_template_with_gtype(elementClass, &sinkTemplate, GST_TYPE_VIDEO_AGGREGATOR_PAD);
     gst_element_class_add_static_pad_template_with_gtype(elementClass, &srcTemplate, GST_TYPE_AGGREGATOR_PAD);
 

@@ -5,9 +5,11 @@
 #include <gst/video/video.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -185,6 +187,11 @@ TEST_F(GstTransition, InspectListsThePropertiesAndTheTransitionNames) {
                              "v_random_line draws one random value per byte of luma pitch"})
         EXPECT_NE(inspect.out.find(text), std::string::npos) << text;
     for (const char* name : kTransitions) EXPECT_NE(inspect.out.find(name), std::string::npos) << name;
+    // The duration's bound is in seconds, the hosts' 3600; no made-up
+    // addresses in the metadata.
+    EXPECT_TRUE(std::regex_search(inspect.out, std::regex(R"(duration *:[^\n]*\n[^\n]*\n *Double\. Range: *0\.001 - *3600 )")))
+        << inspect.out;
+    EXPECT_EQ(inspect.out.find("localhost"), std::string::npos) << inspect.out;
 
     // Without the plug-in the element is still listed, and says why it
     // cannot run.
@@ -241,25 +248,61 @@ INSTANTIATE_TEST_SUITE_P(AllTransitions, GstSameBytes, ::testing::ValuesIn(Rende
                              return std::isdigit(static_cast<unsigned char>(name[0])) ? "index" + name : name;
                          });
 
-// start=0.4 duration=1: A for frames 0 .. 9, the transition's 25 frames
-// (those of `segue render --start 0.4 --duration 1`), then B.
-TEST_F(GstTransition, StartAndDurationPlaceTheTransitionInTheStream) {
-    const Size size{321, 241};
-    const std::string out = Path("gst-start.yuv");
-    RunResult launched =
-        Launch({"transition=h_random_line", "duration=1", "start=0.4"}, "a-321x241", "b-321x241", out);
+struct StartCase {
+    const char* transition;
+    const char* clip;   // suffix of the "a-" and "b-" clips
+    const char* start;  // seconds
+    const char* duration;
+    const char* fps;    // `segue render --fps`: the clips' rate, or null for 30000/1001, their own
+    std::size_t first;  // the frame on screen at `start`: the transition's frame 0
+    std::size_t count;  // round(duration * fps)
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.transition << " start=" << c.start << " " << c.clip; }
+
+class GstStart : public GstTransition, public ::testing::WithParamInterface<StartCase> {};
+
+// A before the frame on screen at `start`, the transition's frames from it
+// (those of `segue render --start`, which picks its first frames by the
+// same rule), then B. A start between two frames begins on the earlier:
+// 0.5 s at 30000/1001 fps lies in frame 14 (0.467 .. 0.501 s), 0.59 s at
+// 25 fps in frame 14 (0.56 .. 0.6 s).
+TEST_P(GstStart, PlacesTheTransitionOnTheFrameOnScreenAtStart) {
+    const StartCase& c = GetParam();
+    const std::string clipA = std::string("a-") + c.clip;
+    const std::string clipB = std::string("b-") + c.clip;
+    const std::string out = Path(std::string("gst-start-") + c.start + ".yuv");
+    RunResult launched = Launch({std::string("transition=") + c.transition, std::string("duration=") + c.duration,
+                                 std::string("start=") + c.start},
+                                clipA, clipB, out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
-    std::vector<std::string> frames = GstFrames(out, size);
-    ASSERT_EQ(frames.size(), 50u);
-    std::vector<std::string> a = Y4mFrames(Path("a-321x241.y4m"));
-    std::vector<std::string> b = Y4mFrames(Path("b-321x241.y4m"));
-    ExpectSameFrames(frames, std::vector<std::string>(a.begin(), a.begin() + 10));
-    std::vector<std::string> transition =
-        SegueRender("h_random_line", "a-321x241", "b-321x241", {"--duration", "1", "--start", "0.4"});
-    ASSERT_EQ(transition.size(), 25u);
-    ExpectSameFrames(frames, transition, 10);
-    ExpectSameFrames(frames, std::vector<std::string>(b.begin() + 35, b.end()), 35);
+    std::vector<std::string> frames = GstFrames(out, ClipSize(clipA));
+    std::vector<std::string> a = Y4mFrames(Path(clipA + ".y4m"));
+    std::vector<std::string> b = Y4mFrames(Path(clipB + ".y4m"));
+    ASSERT_EQ(frames.size(), a.size());
+    ExpectSameFrames(frames, std::vector<std::string>(a.begin(), a.begin() + static_cast<long>(c.first)));
+    std::vector<std::string> options = {"--duration", c.duration, "--start", c.start};
+    if (c.fps != nullptr) options.insert(options.end(), {"--fps", c.fps});
+    std::vector<std::string> transition = SegueRender(c.transition, clipA, clipB, options);
+    ASSERT_EQ(transition.size(), c.count);
+    ExpectSameFrames(frames, transition, c.first);
+    const std::size_t after = c.first + c.count;
+    ExpectSameFrames(frames, std::vector<std::string>(b.begin() + static_cast<long>(after), b.end()), after);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, GstStart,
+    ::testing::Values(StartCase{"h_random_line", "321x241", "0.4", "1", "25", 10, 25},
+                      StartCase{"fade", "160x120-ntsc", "0.5", "1", nullptr, 14, 30},
+                      StartCase{"wave", "160x120", "0.59", "0.6", "25", 14, 15},
+                      // On a frame's time, within the rule's microsecond.
+                      StartCase{"fade", "160x120-ntsc", "0.5005", "0.5", nullptr, 15, 15}),
+    [](const ::testing::TestParamInfo<StartCase>& param) {
+        std::string name = std::string(param.param.transition) + "_at_" + param.param.start;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 // A clip that ends before the transition does holds its last frame, as
 // `segue render` holds it.
@@ -326,15 +369,23 @@ TEST_F(GstTransition, SeekingBackRendersTheSameFramesAgain) {
     ExpectSameFrames(second, transition, 10);
 }
 
+enum class PluginChoice { kSegue, kMissing, kMisbehaving };
+
 struct ErrorCase {
     const char* label;
-    const char* transition;
-    const char* clipB;
-    bool pluginMissing;
+    std::vector<std::string> properties;
+    const char* clip;  // suffix of A's and B's clips
+    const char* clipB;  // B's clip, when of another size
+    PluginChoice plugin;
     const char* message;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.label; }
+
+std::map<std::string, std::string> WithPlugin(std::map<std::string, std::string> environment, const std::string& path) {
+    environment["SEGUE_PLUGIN"] = path;
+    return environment;
+}
 
 class GstBadInput : public GstTransition, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -343,9 +394,10 @@ class GstBadInput : public GstTransition, public ::testing::WithParamInterface<E
 TEST_P(GstBadInput, FailsWithAMessage) {
     const ErrorCase& c = GetParam();
     std::map<std::string, std::string> environment = GstEnvironment();
-    if (c.pluginMissing) environment["SEGUE_PLUGIN"] = Path("nowhere/libsegue.so");
-    RunResult launched =
-        Launch({std::string("transition=") + c.transition}, "a-160x120", c.clipB, Path("bad.yuv"), environment);
+    if (c.plugin == PluginChoice::kMissing) environment = WithPlugin(environment, Path("nowhere/libsegue.so"));
+    if (c.plugin == PluginChoice::kMisbehaving) environment = WithPlugin(environment, SEGUE_MISBEHAVING_PLUGIN);
+    RunResult launched = Launch(c.properties, std::string("a-") + c.clip,
+                                c.clipB != nullptr ? c.clipB : std::string("b-") + c.clip, Path("bad.yuv"), environment);
     EXPECT_NE(launched.status, 0);
     EXPECT_EQ(launched.signal, 0) << "killed by a signal";
     EXPECT_NE((launched.out + launched.err).find(c.message), std::string::npos) << launched.out << launched.err;
@@ -353,10 +405,38 @@ TEST_P(GstBadInput, FailsWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, GstBadInput,
-    ::testing::Values(ErrorCase{"UnknownName", "nope", "b-160x120", false, "unknown transition 'nope'"},
-                      ErrorCase{"IndexOutOfRange", "5", "b-160x120", false, "unknown transition '5'"},
-                      ErrorCase{"MissingPlugin", "fade", "b-160x120", true, "cannot load plug-in"},
-                      ErrorCase{"UnequalSizes", "fade", "b-321x241", false, "both inputs must have one size"}),
+    ::testing::Values(
+        ErrorCase{"UnknownName", {"transition=nope"}, "160x120", nullptr, PluginChoice::kSegue,
+                  "unknown transition 'nope'"},
+        ErrorCase{"IndexOutOfRange", {"transition=5"}, "160x120", nullptr, PluginChoice::kSegue,
+                  "unknown transition '5'"},
+        ErrorCase{"MissingPlugin", {"transition=fade"}, "160x120", nullptr, PluginChoice::kMissing,
+                  "cannot load plug-in"},
+        ErrorCase{"UnequalSizes", {"transition=fade"}, "160x120", "b-321x241", PluginChoice::kSegue,
+                  "both inputs must have one size"},
+        // A render call that throws (out of memory) stops the pipeline.
+        ErrorCase{"RenderThrows", {"transition=throws"}, "160x120", nullptr, PluginChoice::kMisbehaving,
+                  "transition 'throws' failed: std::bad_alloc"},
+        // 3600 s is the most the property takes, but at 30000/1001 fps it
+        // is 107892 frames.
+        ErrorCase{"TooManyFramesAtTheRate", {"duration=3600"}, "160x120-ntsc", nullptr, PluginChoice::kSegue,
+                  "duration 3600 s is too long at 30000/1001 fps: the transition would have more than 100000 frames"}),
     [](const ::testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.label); });
+
+// A plug-in that writes nothing shows A, never memory left uninitialised:
+// the output starts as a copy of A, as in `segue render`. 321x241 renders
+// through the element's packed scratch frames, 160x120 in place.
+TEST_F(GstTransition, PluginWritingNothingShowsA) {
+    for (const char* size : {"160x120", "321x241"}) {
+        const std::string out = Path(std::string("gst-nothing-") + size + ".yuv");
+        RunResult launched = Launch({"transition=writes_nothing"}, std::string("a-") + size, std::string("b-") + size,
+                                    out, WithPlugin(GstEnvironment(), SEGUE_MISBEHAVING_PLUGIN));
+        ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
+        std::vector<std::string> frames = GstFrames(out, ClipSize(size));
+        std::vector<std::string> a = Y4mFrames(Path(std::string("a-") + size + ".y4m"));
+        EXPECT_EQ(frames.size(), a.size());
+        ExpectSameFrames(frames, a);
+    }
+}
 
 }  // namespace

@@ -533,7 +533,9 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
                             segue_host::kMaxTransitionSeconds, kDefaultDuration, flags));
     g_object_class_install_property(
         objectClass, PROP_START,
-        g_param_spec_double("start", "Start", "Stream time in seconds at which the transition begins; A before it, B after it",
+        g_param_spec_double("start", "Start",
+                            "Stream time in seconds at which the transition begins, on the frame on screen at that "
+                            "time; A before it, B after it",
                             0.0, 1e9, 0.0, flags));
 
     gst_element_class_set_static_metadata(

@@ -317,48 +317,78 @@ TEST_F(GstTransition, ClipEndingEarlyHoldsItsLastFrame) {
     ExpectSameFrames(frames, expected);
 }
 
-// Frames from an appsink until the end of the stream, repacked.
+// One frame from an appsink, repacked; false at the end of the stream.
+bool PullFrame(GstElement* sink, std::string& frame) {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND);
+    if (sample == nullptr) return false;
+    frame.clear();
+    GstVideoInfo info;
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer != nullptr &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        if (map.size >= info.size) frame = Repack(info, reinterpret_cast<const char*>(map.data));
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return true;
+}
+
+// Frames from an appsink until the end of the stream.
 std::vector<std::string> PullFrames(GstElement* sink) {
     std::vector<std::string> frames;
-    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND)) {
-        GstVideoInfo info;
-        GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer != nullptr &&
-            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            if (map.size >= info.size) frames.push_back(Repack(info, reinterpret_cast<const char*>(map.data)));
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-    }
+    std::string frame;
+    while (PullFrame(sink, frame)) frames.push_back(frame);
     return frames;
 }
+
+// A pipeline in this process: `element` (seguetransition name=mix ...) from
+// clips A and B into `appsink name=out sync=false` with `sinkOptions`.
+struct InProcess {
+    GstElement* pipeline = nullptr;
+    GstElement* mix = nullptr;
+    GstElement* sink = nullptr;
+
+    ~InProcess() {
+        if (pipeline != nullptr) gst_element_set_state(pipeline, GST_STATE_NULL);
+        for (GstElement* element : {sink, mix, pipeline})
+            if (element != nullptr) gst_object_unref(element);
+    }
+};
+
+class GstInProcess : public GstTransition {
+protected:
+    static void Play(InProcess& run, const std::string& element, const std::string& sinkOptions,
+                     const std::string& a, const std::string& b) {
+        setenv("GST_PLUGIN_PATH", SEGUE_GST_PLUGIN_DIR, 1);
+        setenv("GST_REGISTRY", Path("registry.bin").c_str(), 1);
+        unsetenv("SEGUE_PLUGIN");
+        gst_init(nullptr, nullptr);
+        std::string description = element + " ! appsink name=out sync=false " + sinkOptions;
+        for (const std::string& word : RawSource(a, "sink_0")) description += " " + word;
+        for (const std::string& word : RawSource(b, "sink_1")) description += " " + word;
+        GError* error = nullptr;
+        run.pipeline = gst_parse_launch(description.c_str(), &error);
+        ASSERT_NE(run.pipeline, nullptr) << (error != nullptr ? error->message : "");
+        run.mix = gst_bin_get_by_name(GST_BIN(run.pipeline), "mix");
+        run.sink = gst_bin_get_by_name(GST_BIN(run.pipeline), "out");
+        ASSERT_NE(run.mix, nullptr);
+        ASSERT_NE(run.sink, nullptr);
+        ASSERT_NE(gst_element_set_state(run.pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    }
+};
 
 // Played again after a seek back to its start, in an application of its
 // own, a random-line transition draws the same lines: each pass renders on
 // a fresh thread, not on the streaming thread, which lives on.
-TEST_F(GstTransition, SeekingBackRendersTheSameFramesAgain) {
-    setenv("GST_PLUGIN_PATH", SEGUE_GST_PLUGIN_DIR, 1);
-    setenv("GST_REGISTRY", Path("registry.bin").c_str(), 1);
-    unsetenv("SEGUE_PLUGIN");
-    gst_init(nullptr, nullptr);
-    std::string description = "seguetransition name=mix transition=v_random_line duration=1 start=0.4 ! appsink name=out sync=false";
-    for (const char* pad : {"sink_0", "sink_1"})
-        for (const std::string& word : RawSource(pad[5] == '0' ? "a-321x241" : "b-321x241", pad))
-            description += " " + word;
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    ASSERT_NE(sink, nullptr);
-    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    const std::vector<std::string> first = PullFrames(sink);
-    EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+TEST_F(GstInProcess, SeekingBackRendersTheSameFramesAgain) {
+    InProcess run;
+    Play(run, "seguetransition name=mix transition=v_random_line duration=1 start=0.4", "", "a-321x241",
+         "b-321x241");
+    const std::vector<std::string> first = PullFrames(run.sink);
+    EXPECT_TRUE(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME,
                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0));
-    const std::vector<std::string> second = PullFrames(sink);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
+    const std::vector<std::string> second = PullFrames(run.sink);
 
     const std::vector<std::string> transition =
         SegueRender("v_random_line", "a-321x241", "b-321x241", {"--duration", "1", "--start", "0.4"});
@@ -367,6 +397,42 @@ TEST_F(GstTransition, SeekingBackRendersTheSameFramesAgain) {
     ASSERT_EQ(second.size(), 50u);
     ExpectSameFrames(first, transition, 10);
     ExpectSameFrames(second, transition, 10);
+}
+
+// Properties set by the application while the pipeline plays take effect
+// from the next frames the element renders. The appsink takes one buffer
+// at a time, so when frame N has been pulled the element has rendered at
+// most frames N + 1 and N + 2: from N + 3 on, every frame is the new
+// settings', and none is a mix of both.
+TEST_F(GstInProcess, PropertiesChangedWhilePlayingTakeEffect) {
+    InProcess run;
+    Play(run, "seguetransition name=mix transition=h_random_line start=1 duration=0.6", "max-buffers=1",
+         "a-160x120", "b-160x120");
+    std::vector<std::string> frames;
+    std::string frame;
+    while (frames.size() < 5 && PullFrame(run.sink, frame)) frames.push_back(frame);
+    // Before the old settings' transition began: all three at once.
+    g_object_set(run.mix, "transition", "wave", "start", 0.59, "duration", 0.6, nullptr);
+    while (frames.size() < 19 && PullFrame(run.sink, frame)) frames.push_back(frame);
+    // In the middle of the wave.
+    g_object_set(run.mix, "transition", "fade", nullptr);
+    while (PullFrame(run.sink, frame)) frames.push_back(frame);
+
+    const std::vector<std::string> a = Y4mFrames(Path("a-160x120.y4m"));
+    const std::vector<std::string> b = Y4mFrames(Path("b-160x120.y4m"));
+    const std::vector<std::string> options = {"--duration", "0.6", "--start", "0.59"};
+    const std::vector<std::string> wave = SegueRender("wave", "a-160x120", "b-160x120", options);
+    const std::vector<std::string> fade = SegueRender("fade", "a-160x120", "b-160x120", options);
+    ASSERT_EQ(frames.size(), 50u);
+    ASSERT_EQ(wave.size(), 15u);
+    ASSERT_EQ(fade.size(), 15u);
+    // A to frame 13, the wave from frame 14 (the one on screen at 0.59 s).
+    ExpectSameFrames(frames, std::vector<std::string>(a.begin(), a.begin() + 14));
+    ExpectSameFrames(frames, std::vector<std::string>(wave.begin(), wave.begin() + 5), 14);
+    for (std::size_t i = 19; i < 22; ++i)
+        EXPECT_TRUE(frames[i] == wave[i - 14] || frames[i] == fade[i - 14]) << "output frame " << i;
+    ExpectSameFrames(frames, std::vector<std::string>(fade.begin() + 8, fade.end()), 22);
+    ExpectSameFrames(frames, std::vector<std::string>(b.begin() + 29, b.end()), 29);
 }
 
 enum class PluginChoice { kSegue, kMissing, kMisbehaving };

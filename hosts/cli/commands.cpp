@@ -43,6 +43,7 @@ struct Inputs {
     int width = 0;
     int height = 0;
     AVRational fps{25, 1};
+    int64_t first = 0;  // the output frame on screen at --start
     AVRational sampleAspect{1, 1};
     int colorSpace = AVCOL_SPC_UNSPECIFIED;
 
@@ -73,8 +74,11 @@ Inputs OpenInputs(const ClipOptions& options, bool evenSize, int threads) {
         inputs.fps = inputs.a->frameRate();
     }
     inputs.colorSpace = WorkingColorSpace(inputs.a->colorSpace(), inputs.height);
-    inputs.a->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, options.start);
-    inputs.b->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, options.start);
+    // Clips are read from that frame's time, at or before --start.
+    inputs.first = FrameAtTime(options.start, av_q2d(inputs.fps));
+    const double start = static_cast<double>(inputs.first) * inputs.fps.den / inputs.fps.num;
+    inputs.a->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, start);
+    inputs.b->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, start);
     return inputs;
 }
 
@@ -190,9 +194,12 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // the slowest stage rather than of all of them one after another.
     const int depth = std::max(kStageDepth, common.jobs);
     AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), depth);
+    // Frame i lies on the output's frame grid, i frames after the one on
+    // screen at --start, as in every host; a clip of another rate gives the
+    // frame it has on screen then.
     auto clipFeed = [&](ClipReader& clip) {
-        return [&inputs, &options, &clip](int index, Picture& out) {
-            double seconds = options.start + static_cast<double>(index) * inputs.fps.den / inputs.fps.num;
+        return [&inputs, &clip](int index, Picture& out) {
+            double seconds = static_cast<double>(inputs.first + index) * inputs.fps.den / inputs.fps.num;
             clip.FrameAt(seconds, out);
         };
     };

@@ -156,11 +156,24 @@ protected:
         return video.frames;
     }
 
+    // NAME.y4m, or for ".nut" the same frames as raw video in NUT, a file
+    // FFmpeg seeks in to the very frame asked for.
+    static std::string ClipFile(const std::string& name, const std::string& extension) {
+        const std::string path = Path(name + extension);
+        if (extension != ".y4m" && !fs::exists(path)) {
+            RunResult made = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-i", Path(name + ".y4m"), "-c:v",
+                                         "rawvideo", path});
+            EXPECT_EQ(made.status, 0) << made.err;
+        }
+        return path;
+    }
+
     static std::vector<std::string> SegueRender(const std::string& transition, const std::string& a,
-                                                const std::string& b, const std::vector<std::string>& options) {
+                                                const std::string& b, const std::vector<std::string>& options,
+                                                const std::string& extension = ".y4m") {
         const std::string out = Path("segue-" + transition + "-" + a + ".y4m");
-        std::vector<std::string> argv = {SEGUE_CLI_PATH, "render", transition, Path(a + ".y4m"), Path(b + ".y4m"),
-                                         "-o", out, "-y", "--quiet", "--jobs", "1"};
+        std::vector<std::string> argv = {SEGUE_CLI_PATH, "render", transition, ClipFile(a, extension),
+                                         ClipFile(b, extension), "-o", out, "-y", "--quiet", "--jobs", "1"};
         argv.insert(argv.end(), options.begin(), options.end());
         RunResult result = RunProgram(argv);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -253,7 +266,9 @@ struct StartCase {
     const char* clip;   // suffix of the "a-" and "b-" clips
     const char* start;  // seconds
     const char* duration;
-    const char* fps;    // `segue render --fps`: the clips' rate, or null for 30000/1001, their own
+    const char* fps;    // `segue render --fps`, or null for the clips' own rate
+    const char* caps;   // caps after the element for another output rate, or null
+    const char* file;   // the clips `segue render` reads: ".y4m" or ".nut"
     std::size_t first;  // the frame on screen at `start`: the transition's frame 0
     std::size_t count;  // round(duration * fps)
 };
@@ -272,33 +287,45 @@ TEST_P(GstStart, PlacesTheTransitionOnTheFrameOnScreenAtStart) {
     const std::string clipA = std::string("a-") + c.clip;
     const std::string clipB = std::string("b-") + c.clip;
     const std::string out = Path(std::string("gst-start-") + c.start + ".yuv");
-    RunResult launched = Launch({std::string("transition=") + c.transition, std::string("duration=") + c.duration,
-                                 std::string("start=") + c.start},
-                                clipA, clipB, out);
+    std::vector<std::string> properties = {std::string("transition=") + c.transition,
+                                           std::string("duration=") + c.duration, std::string("start=") + c.start};
+    if (c.caps != nullptr) properties.insert(properties.end(), {"!", c.caps});
+    RunResult launched = Launch(properties, clipA, clipB, out);
     ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
     std::vector<std::string> frames = GstFrames(out, ClipSize(clipA));
+    std::vector<std::string> options = {"--duration", c.duration, "--start", c.start};
+    if (c.fps != nullptr) options.insert(options.end(), {"--fps", c.fps});
+    std::vector<std::string> transition = SegueRender(c.transition, clipA, clipB, options, c.file);
+    ASSERT_EQ(transition.size(), c.count);
+    ExpectSameFrames(frames, transition, c.first);
+    if (c.caps != nullptr) return;
     std::vector<std::string> a = Y4mFrames(Path(clipA + ".y4m"));
     std::vector<std::string> b = Y4mFrames(Path(clipB + ".y4m"));
     ASSERT_EQ(frames.size(), a.size());
     ExpectSameFrames(frames, std::vector<std::string>(a.begin(), a.begin() + static_cast<long>(c.first)));
-    std::vector<std::string> options = {"--duration", c.duration, "--start", c.start};
-    if (c.fps != nullptr) options.insert(options.end(), {"--fps", c.fps});
-    std::vector<std::string> transition = SegueRender(c.transition, clipA, clipB, options);
-    ASSERT_EQ(transition.size(), c.count);
-    ExpectSameFrames(frames, transition, c.first);
     const std::size_t after = c.first + c.count;
     ExpectSameFrames(frames, std::vector<std::string>(b.begin() + static_cast<long>(after), b.end()), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, GstStart,
-    ::testing::Values(StartCase{"h_random_line", "321x241", "0.4", "1", "25", 10, 25},
-                      StartCase{"fade", "160x120-ntsc", "0.5", "1", nullptr, 14, 30},
-                      StartCase{"wave", "160x120", "0.59", "0.6", "25", 14, 15},
+    ::testing::Values(StartCase{"h_random_line", "321x241", "0.4", "1", "25", nullptr, ".y4m", 10, 25},
+                      StartCase{"fade", "160x120-ntsc", "0.5", "1", nullptr, nullptr, ".y4m", 14, 30},
+                      StartCase{"wave", "160x120", "0.59", "0.6", "25", nullptr, ".y4m", 14, 15},
                       // On a frame's time, within the rule's microsecond.
-                      StartCase{"fade", "160x120-ntsc", "0.5005", "0.5", nullptr, 15, 15}),
+                      StartCase{"fade", "160x120-ntsc", "0.5005", "0.5", nullptr, nullptr, ".y4m", 15, 15},
+                      // Clips at 30000/1001, output at 25: frame i of the
+                      // transition is output frame 13 + i (at 0.52 s, ...),
+                      // each showing the clips' frame on screen then (15 at
+                      // 0.52 s, though 16 is on screen at `start`).
+                      StartCase{"fade", "160x120-ntsc", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".y4m", 13,
+                                15},
+                      StartCase{"fade", "160x120-ntsc", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".nut", 13,
+                                15}),
     [](const ::testing::TestParamInfo<StartCase>& param) {
-        std::string name = std::string(param.param.transition) + "_at_" + param.param.start;
+        std::string name = std::string(param.param.transition) + "_at_" + param.param.start +
+                           (param.param.caps != nullptr ? "_to_" + std::string(param.param.fps) + "fps" : "") +
+                           (std::string(param.param.file) != ".y4m" ? "_from" + std::string(param.param.file) : "");
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

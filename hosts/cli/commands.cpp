@@ -74,7 +74,8 @@ Inputs OpenInputs(const ClipOptions& options, bool evenSize, int threads) {
         inputs.fps = inputs.a->frameRate();
     }
     inputs.colorSpace = WorkingColorSpace(inputs.a->colorSpace(), inputs.height);
-    // Clips are read from that frame's time, at or before --start.
+    // The transition's frame 0 is the output frame on screen at --start;
+    // clips are read from its time, at or before --start.
     inputs.first = FrameAtTime(options.start, av_q2d(inputs.fps));
     const double start = static_cast<double>(inputs.first) * inputs.fps.den / inputs.fps.num;
     inputs.a->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, start);

@@ -186,11 +186,6 @@ GstVideoFrame* InputFrame(State& state, GstElement* element, int slot, GstVideoF
     return frame;
 }
 
-// Renders frame `index` of `count` into `out`. The plug-in addresses A and B
-// with the destination's pitches and "v_random_line" draws one value per
-// byte of luma pitch, so it always renders at packed pitches: the bytes then
-// match `segue render` whatever strides GStreamer chose. Buffers already
-// packed are used in place; others go through scratch frames.
 // Scratch frames mapped for one render, unmapped however it ends.
 struct MappedScratch {
     GstVideoFrame frames[3];
@@ -200,6 +195,11 @@ struct MappedScratch {
     }
 };
 
+// Renders frame `index` of `count` into `out`. The plug-in addresses A and B
+// with the destination's pitches and "v_random_line" draws one value per
+// byte of luma pitch, so it always renders at packed pitches: the bytes then
+// match `segue render` whatever strides GStreamer chose. Buffers already
+// packed are used in place; others go through scratch frames.
 void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a, GstVideoFrame* b, double duration,
                  int index, int count) {
     State& state = *self->state;

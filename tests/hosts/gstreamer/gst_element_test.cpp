@@ -317,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Clips at 30000/1001, output at 25: frame i of the
                       // transition is output frame 13 + i (at 0.52 s, ...),
                       // each showing the clips' frame on screen then (15 at
-                      // 0.52 s, though 16 is on screen at `start`).
+                      // 0.52 s, though 16 is on screen at `start`). At a
+                      // lower output rate GStreamer's aggregator picks its
+                      // input frames so too; `segue render` does at any.
                       StartCase{"fade", "160x120-ntsc", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".y4m", 13,
                                 15},
                       StartCase{"fade", "160x120-ntsc", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".nut", 13,

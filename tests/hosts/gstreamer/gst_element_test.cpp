@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,8 +202,8 @@ TEST_F(GstTransition, InspectListsThePropertiesAndTheTransitionNames) {
     for (const char* name : kTransitions) EXPECT_NE(inspect.out.find(name), std::string::npos) << name;
     // The duration's bound is in seconds, the hosts' 3600; no made-up
     // addresses in the metadata.
-    EXPECT_TRUE(std::regex_search(inspect.out, std::regex(R"(duration *:[^\n]*\n[^\n]*\n *Double\. Range: *0\.001 - *3600 )")))
-        << inspect.out;
+    const std::regex durationRange(R"(duration *:[^\n]*\n[^\n]*\n *Double\. Range: *0\.001 - *3600 )");
+    EXPECT_TRUE(std::regex_search(inspect.out, durationRange)) << inspect.out;
     EXPECT_EQ(inspect.out.find("localhost"), std::string::npos) << inspect.out;
 
     // Without the plug-in the element is still listed, and says why it
@@ -491,8 +491,8 @@ TEST_P(GstBadInput, FailsWithAMessage) {
     std::map<std::string, std::string> environment = GstEnvironment();
     if (c.plugin == PluginChoice::kMissing) environment = WithPlugin(environment, Path("nowhere/libsegue.so"));
     if (c.plugin == PluginChoice::kMisbehaving) environment = WithPlugin(environment, SEGUE_MISBEHAVING_PLUGIN);
-    RunResult launched = Launch(c.properties, std::string("a-") + c.clip,
-                                c.clipB != nullptr ? c.clipB : std::string("b-") + c.clip, Path("bad.yuv"), environment);
+    const std::string clipB = c.clipB != nullptr ? c.clipB : std::string("b-") + c.clip;
+    RunResult launched = Launch(c.properties, std::string("a-") + c.clip, clipB, Path("bad.yuv"), environment);
     EXPECT_NE(launched.status, 0);
     EXPECT_EQ(launched.signal, 0) << "killed by a signal";
     EXPECT_NE((launched.out + launched.err).find(c.message), std::string::npos) << launched.out << launched.err;

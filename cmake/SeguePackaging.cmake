@@ -66,22 +66,6 @@ else()
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
     endif()
   endforeach()
-
-  # segue(1), made from the built command's help by Debian's help2man.
-  find_program(SEGUE_HELP2MAN help2man)
-  if(TARGET segue_cli AND SEGUE_HELP2MAN AND SEGUE_GZIP)
-    set(page "${CMAKE_BINARY_DIR}/segue.1")
-    set(help "${PROJECT_SOURCE_DIR}/cmake/segue_help_for_manual_page.sh")
-    add_custom_command(OUTPUT "${page}.gz"
-      COMMAND "${SEGUE_HELP2MAN}" --no-info --section=1 --output=${page}
-        "--name=render video transitions from a plug-in between clips" "sh ${help} $<TARGET_FILE:segue_cli>"
-      COMMAND "${SEGUE_GZIP}" -9nf "${page}"
-      DEPENDS segue_cli "${help}"
-      COMMENT "Writing the manual page segue.1 from segue --help"
-      VERBATIM)
-    add_custom_target(segue_manual_page ALL DEPENDS "${page}.gz")
-    install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT segue)
-  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME segue)

@@ -17,6 +17,7 @@ folders=(usr etc var)
 if [ "${1:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || skip "apt-get needs root"
   command -v apt-get >/dev/null && command -v unshare >/dev/null || skip "needs apt-get and unshare"
+  unshare --mount --propagation private true 2>/dev/null || skip "cannot make a mount namespace"
   shopt -s nullglob
   debs=("$(realpath "$1")"/*.deb)
   [ "${#debs[@]}" -gt 0 ] || fail "no .deb in $1"

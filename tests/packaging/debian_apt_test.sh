@@ -8,7 +8,9 @@
 # this one (which read MLT's and GStreamer's system folders), never see the
 # packages, whatever the outcome. Needs root and overlay mounts; exits 77
 # (skipped) without them.
-#   debian_apt_test.sh PACKAGE_DIR
+# With the packages installed it runs debian_package_test.sh too, which must
+# take the unpacked hosts, not the installed ones.
+#   debian_apt_test.sh PACKAGE_DIR FFMPEG
 set -euo pipefail
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -24,12 +26,13 @@ if [ "${1:-}" != --inside ]; then
   work=$(mktemp -d /tmp/segue-apt-test-XXXXXX)
   trap 'rm -rf "$work"' EXIT
   status=0
-  unshare --mount --propagation private bash "$0" --inside "$work" "${debs[@]}" || status=$?
+  unshare --mount --propagation private bash "$0" --inside "$work" "$2" "${debs[@]}" || status=$?
   exit "$status"
 fi
 
 work="$2"
-shift 2
+ffmpeg="$3"
+shift 3
 debs=("$@")
 mount -t tmpfs tmpfs "$work" || skip "cannot mount in a namespace of its own"
 for folder in "${folders[@]}"; do
@@ -62,6 +65,8 @@ if [[ " ${names[*]} " == *" segue-mlt "* ]]; then
   env -u SEGUE_PLUGIN melt -query transitions >"$work/melt.log" 2>&1 || { cat "$work/melt.log"; fail "melt -query"; }
   grep -q 'segue\.drop_bounce' "$work/melt.log" || fail "the installed MLT module lacks segue.drop_bounce: $(cat "$work/melt.log")"
 fi
+bash "$(dirname "$0")/debian_package_test.sh" "$(dirname "${debs[0]}")" "$ffmpeg" >"$work/unpacked.log" 2>&1 \
+  || { cat "$work/unpacked.log"; fail "the unpacked packages beside the installed ones"; }
 
 "${apt[@]}" purge "${names[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
 for name in "${names[@]}"; do

@@ -83,12 +83,9 @@ if [ -n "${contents[segue-gstreamer]:-}" ]; then
   element=$(grep -E '/gstreamer-1\.0/libgstsegue\.so$' <<<"${contents[segue-gstreamer]}") || fail "segue-gstreamer lacks libgstsegue.so"
   system=$(pkg-config --variable=pluginsdir gstreamer-1.0)
   [ "$(dirname "$element")" = "$system" ] || fail "libgstsegue.so is not in GStreamer's plug-in folder $system"
-  # Likewise the system's plug-ins but an installed segue-gstreamer's.
-  mkdir "$work/gst"
-  for entry in "$system"/*; do
-    [ "${entry##*/}" = libgstsegue.so ] || ln -s "$entry" "$work/gst/"
-  done
-  env -u SEGUE_PLUGIN GST_PLUGIN_SYSTEM_PATH="$work/gst" GST_PLUGIN_PATH="$root$system" GST_REGISTRY="$work/registry.bin" \
+  # GST_PLUGIN_PATH comes before the system's folder, whose libgstsegue.so
+  # (of an installed segue-gstreamer) GStreamer then passes over.
+  env -u SEGUE_PLUGIN GST_PLUGIN_PATH="$root$system" GST_REGISTRY="$work/registry.bin" \
     timeout 120 gst-launch-1.0 -q seguetransition name=mix transition=wave duration=1 ! video/x-raw,format=I420 \
       ! filesink location="$work/gst.yuv" \
       videotestsrc num-buffers=25 ! video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! mix.sink_0 \

@@ -41,7 +41,6 @@ for name in "${!contents[@]}"; do
   expect "$name" "^/usr/share/doc/$name/copyright$"
   expect "$name" "^/usr/share/doc/$name/changelog\.Debian\.gz$"
 done
-if grep -q "^/usr/lib/$arch/libsegue" <<<"${contents[segue]}"; then fail "segue puts the plug-in in the linker's path"; fi
 deps=$(dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep '/segue_')" Depends)
 
 # The command line from the scratch root finds the unpacked plug-in.

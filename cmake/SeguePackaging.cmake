@@ -1,17 +1,26 @@
 # What `cmake --install` puts where, and the packages CPack makes of it: on
-# Linux a Debian package per component (segue: the plug-in, its headers and
-# the command line; segue-mlt and segue-gstreamer: the adapters), on Windows
-# one ZIP of the DLL with its header, README and licence.
+# Linux a Debian package per component (segue: the plug-in and the command
+# line; segue-dev: the headers and segue.pc; segue-mlt and segue-gstreamer:
+# the adapters), on Windows one ZIP of the DLL with its header, README and
+# licence.
 include(GNUInstallDirs)
+
+# Debian's maintainer field; a build for others names its maintainer here.
+set(SEGUE_PACKAGE_MAINTAINER "Unofficial local build of segue <local-build@segue.invalid>"
+  CACHE STRING "Maintainer of the Debian packages, as NAME <EMAIL>")
+# The packaging's revision after the upstream version: made outside Debian,
+# so below the 1 of a first Debian upload, as local builds are numbered.
+set(SEGUE_DEBIAN_REVISION 0local1)
+set(SEGUE_DEBIAN_VERSION "${PROJECT_VERSION}-${SEGUE_DEBIAN_REVISION}")
 
 if(WIN32)
   install(TARGETS segue RUNTIME DESTINATION . COMPONENT segue)
   install(FILES interface/trans_api.h trace/trace_library_api.h README.md LICENSE
     DESTINATION . COMPONENT segue)
 else()
-  install(TARGETS segue LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT segue)
+  install(TARGETS segue LIBRARY DESTINATION "${SEGUE_INSTALL_PLUGINDIR}" COMPONENT segue)
   install(FILES interface/trans_api.h trace/trace_library_api.h
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/segue" COMPONENT segue)
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/segue" COMPONENT dev)
   # Relocatable: the prefix is found from the .pc file's own folder.
   file(RELATIVE_PATH SEGUE_PC_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
   string(REGEX REPLACE "/$" "" SEGUE_PC_PREFIX "${SEGUE_PC_PREFIX}")
@@ -20,16 +29,48 @@ else()
     set(SEGUE_PC_LIBS "-l${SEGUE_PC_LIBS}")
   endif()
   configure_file(cmake/segue.pc.in "${CMAKE_BINARY_DIR}/segue.pc" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/segue.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT segue)
+  install(FILES "${CMAKE_BINARY_DIR}/segue.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
   install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT segue)
-  # Debian's place for the licence of a package.
-  install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright COMPONENT segue)
+
+  # Each package's licence as Debian reads it (a machine-readable copyright
+  # file) and its Debian changelog, compressed as Debian compresses them.
+  file(READ LICENSE licence)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" found "${licence}")
+  set(holders "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^.*Copyright [^\n]*\n\n" "" licence "${licence}")
+  string(REGEX REPLACE "\n+$" "" licence "${licence}")
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " licence " ${licence}")
+  file(WRITE "${CMAKE_BINARY_DIR}/debian/copyright"
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: segue\n\nFiles: *\nCopyright: ${holders}\nLicense: Expat\n${licence}\n")
+  configure_file(cmake/debian-changelog.in "${CMAKE_BINARY_DIR}/debian/changelog.Debian" @ONLY)
+  find_program(SEGUE_GZIP gzip)
+  if(SEGUE_GZIP)
+    execute_process(COMMAND "${SEGUE_GZIP}" -9nf "${CMAKE_BINARY_DIR}/debian/changelog.Debian" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  # Component segue is package segue, any other NAME package segue-NAME.
+  get_cmake_property(components COMPONENTS)
+  list(FILTER components EXCLUDE REGEX "^Unspecified$")
+  foreach(component IN LISTS components)
+    set(package segue-${component})
+    if(component STREQUAL "segue")
+      set(package segue)
+    endif()
+    string(TOUPPER "${component}" upper)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+    install(FILES "${CMAKE_BINARY_DIR}/debian/copyright" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}"
+      COMPONENT ${component})
+    if(SEGUE_GZIP)
+      install(FILES "${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+    endif()
+  endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME segue)
 set(CPACK_PACKAGE_VENDOR "The segue developers")
-set(CPACK_PACKAGE_CONTACT "The segue developers <segue@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bit-exact video transitions as a plug-in, with hosts for the command line, MLT and GStreamer")
+set(CPACK_PACKAGE_CONTACT "${SEGUE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
@@ -58,15 +99,31 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${SEGUE_DEBIAN_REVISION})
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_SEGUE_PACKAGE_NAME segue)
-  set(CPACK_DEBIAN_MLT_PACKAGE_NAME segue-mlt)
-  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME segue-gstreamer)
-  set(CPACK_DEBIAN_MLT_PACKAGE_DEPENDS "segue (= ${PROJECT_VERSION})")
-  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "segue (= ${PROJECT_VERSION})")
-  set(CPACK_COMPONENT_SEGUE_DESCRIPTION "The segue transition plug-in, its host interface header and the segue command line")
-  set(CPACK_COMPONENT_MLT_DESCRIPTION "segue's transitions as MLT services (segue.fade, segue.wave, ...) for melt, Kdenlive and Shotcut")
-  set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION "segue's transitions as the GStreamer element seguetransition")
+  foreach(component DEV MLT GSTREAMER)
+    set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "segue (= ${SEGUE_DEBIAN_VERSION})")
+  endforeach()
+  # A synopsis, then the extended description: lines of at most 80
+  # characters, as Debian asks.
+  set(about "segue renders video transitions (fade, wave, horizontal and vertical\n"
+    "random lines, a dropping bounce) one frame at a time on planar 8-bit\n"
+    "YUV 4:2:0 frames, with arithmetic fixed to the bit on every platform.\n"
+    "Hosts load its plug-in at run time through a small C interface.\n\n")
+  string(CONCAT CPACK_DEBIAN_SEGUE_DESCRIPTION "video transition plug-in and its command line\n" ${about}
+    "This package holds the plug-in and the segue command line, which renders a\n"
+    "transition between two clips, joins clips or draws a contact sheet, reading\n"
+    "and writing media with FFmpeg's libraries.")
+  string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION "video transition plug-in - files for host authors\n" ${about}
+    "This package holds the headers of the plug-in's interface and segue.pc,\n"
+    "which tells pkg-config where the installed plug-in lies.")
+  string(CONCAT CPACK_DEBIAN_MLT_DESCRIPTION "video transition plug-in - MLT module\n" ${about}
+    "This package holds the MLT 7 module that offers the transitions as MLT\n"
+    "services (segue.fade, segue.wave, ...) to melt, Kdenlive and Shotcut.")
+  string(CONCAT CPACK_DEBIAN_GSTREAMER_DESCRIPTION "video transition plug-in - GStreamer element\n" ${about}
+    "This package holds the GStreamer 1.0 element seguetransition, which mixes\n"
+    "two video streams through one of the transitions.")
 endif()
 include(CPack)

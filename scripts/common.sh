@@ -108,7 +108,8 @@ ensure_browser() {
     ensure_packages nodejs npm || say "npm cannot be installed: the demo page test will be skipped"
   fi
 }
-# The packages: CPack's Debian generator and its dependency scan.
-PACKAGING_PACKAGES=(dpkg-dev file)
+# The packages: CPack's Debian generator and its dependency scan, Debian's
+# checker, and help2man and man for the manual page.
+PACKAGING_PACKAGES=(dpkg-dev file lintian help2man man-db)
 # The MLT module: MLT 7's development files, and melt to test it.
 MLT_PACKAGES=(libmlt-dev melt)

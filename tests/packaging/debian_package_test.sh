@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Debian packages of a build with CPack, checks what each holds,
-# unpacks them into a scratch root (as dpkg would, without installing) and
-# runs the hosts from there: segue, and melt and gst-launch-1.0 with the
-# unpacked adapters where they were built.
-#   debian_package_test.sh BUILD_DIR FFMPEG
+# Checks what each Debian package in PACKAGE_DIR holds, unpacks them into a
+# scratch root (as dpkg would, without installing) and runs the hosts from
+# there: segue, and melt and gst-launch-1.0 with the unpacked adapters where
+# they were built.
+#   debian_package_test.sh PACKAGE_DIR FFMPEG
 set -euo pipefail
-build="$1"
 ffmpeg="$2"
 work=$(mktemp -d)
 # A host that never ends its stream must fail the test, not fill the disk.
@@ -13,10 +12,9 @@ ulimit -f 200000
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 shopt -s nullglob
-debs=("$work"/out/*.deb)
-[ "${#debs[@]}" -gt 0 ] || fail "cpack made no .deb"
+debs=("$1"/*.deb)
+[ "${#debs[@]}" -gt 0 ] || fail "no .deb in $1"
 
 root="$work/root"
 declare -A contents
@@ -32,11 +30,17 @@ expect() { # PACKAGE REGEX: the package holds a path matching REGEX
   [ -n "${contents[$1]:-}" ] || fail "no package $1"
   grep -Eq "$2" <<<"${contents[$1]}" || fail "$1 lacks $2: $(tr '\n' ' ' <<<"${contents[$1]}")"
 }
-expect segue '^/usr/lib/(.*/)?libsegue\.so$'
-expect segue '^/usr/include/segue/trans_api\.h$'
-expect segue '^/usr/lib/(.*/)?pkgconfig/segue\.pc$'
-expect segue '^/usr/share/doc/segue/copyright$'
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# The plug-in is a module in a private folder, outside the linker's paths.
+expect segue "^/usr/lib/$arch/segue/libsegue\.so$"
 expect segue '^/usr/bin/segue$'
+expect segue '^/usr/share/man/man1/segue\.1\.gz$'
+expect segue-dev '^/usr/include/segue/trans_api\.h$'
+expect segue-dev "^/usr/lib/$arch/pkgconfig/segue\.pc$"
+for name in "${!contents[@]}"; do
+  expect "$name" "^/usr/share/doc/$name/copyright$"
+  expect "$name" "^/usr/share/doc/$name/changelog\.Debian\.gz$"
+done
 deps=$(dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep '/segue_')" Depends)
 
 # The command line from the scratch root finds the unpacked plug-in.
@@ -49,6 +53,8 @@ grep -q 'drop_bounce' "$work/list.txt" || fail "segue list lacks drop_bounce"
 pc=$(find "$root" -name segue.pc | head -n 1)
 cflags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags segue | tr -d " ")
 [ -f "${cflags#-I}/trans_api.h" ] || fail "segue.pc's Cflags ($cflags) do not reach trans_api.h"
+plugin=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=plugin segue)
+[ "$(realpath "$plugin")" = "$(realpath "$root/usr/lib/$arch/segue/libsegue.so")" ] || fail "segue.pc's plugin is $plugin"
 
 "$ffmpeg" -v error -f lavfi -i "testsrc=size=160x120:rate=25" -frames:v 25 -pix_fmt yuv420p "$work/a.mp4"
 "$ffmpeg" -v error -f lavfi -i "smptebars=size=160x120:rate=25" -frames:v 25 -pix_fmt yuv420p "$work/b.mp4"
@@ -58,7 +64,10 @@ if [ -n "${contents[segue-mlt]:-}" ]; then
   system=$(pkg-config --variable=moduledir mlt-framework-7)
   [ "$(dirname "$module")" = "$system" ] || fail "libmltsegue.so is not in MLT's module folder $system"
   mkdir "$work/mlt"
-  for entry in "$system"/*; do ln -s "$entry" "$work/mlt/"; done
+  # The system's modules but an installed segue-mlt's, with the unpacked one.
+  for entry in "$system"/*; do
+    [ "${entry##*/}" = libmltsegue.so ] || ln -s "$entry" "$work/mlt/"
+  done
   ln -s "$root$module" "$work/mlt/"
   ( cd "$work" && env -u SEGUE_PLUGIN MLT_REPOSITORY="$work/mlt" SDL_VIDEODRIVER=dummy \
       timeout 120 melt -silent -profile atsc_720p_25 a.mp4 in=0 out=24 -track b.mp4 in=0 out=24 \
@@ -73,6 +82,8 @@ if [ -n "${contents[segue-gstreamer]:-}" ]; then
   element=$(grep -E '/gstreamer-1\.0/libgstsegue\.so$' <<<"${contents[segue-gstreamer]}") || fail "segue-gstreamer lacks libgstsegue.so"
   system=$(pkg-config --variable=pluginsdir gstreamer-1.0)
   [ "$(dirname "$element")" = "$system" ] || fail "libgstsegue.so is not in GStreamer's plug-in folder $system"
+  # GST_PLUGIN_PATH comes before the system's folder, whose libgstsegue.so
+  # (of an installed segue-gstreamer) GStreamer then passes over.
   env -u SEGUE_PLUGIN GST_PLUGIN_PATH="$root$system" GST_REGISTRY="$work/registry.bin" \
     timeout 120 gst-launch-1.0 -q seguetransition name=mix transition=wave duration=1 ! video/x-raw,format=I420 \
       ! filesink location="$work/gst.yuv" \

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Debian's checker on every package in PACKAGE_DIR: no error and no warning.
+#   debian_lintian_test.sh PACKAGE_DIR
+set -euo pipefail
+shopt -s nullglob
+debs=("$1"/*.deb)
+[ "${#debs[@]}" -gt 0 ] || { echo "FAIL: no .deb in $1" >&2; exit 1; }
+exec lintian --fail-on error,warning "${debs[@]}"

@@ -39,7 +39,7 @@ struct State {
     std::mutex passMutex;
     unsigned pass = 0;
     int lastIndex = -1;
-    int lastLength = 0;
+    int lastLength = -1;
 
     // Renders one at a time, each pass on a fresh thread: the random-line
     // transitions draw from the calling thread's sequence, and MLT's threads
@@ -236,7 +236,7 @@ void ReportNoPicture(mlt_transition transition, mlt_frame frame, const char* tra
                                 std::to_string(mlt_transition_get_in(transition)) + ".." +
                                 std::to_string(mlt_transition_get_out(transition)) + "): the " + other +
                                 " track is shown there, as MLT's own transitions do";
-    ReportOnce(transition, track, message);
+    ReportOnce(transition, track[0] == 'A' ? "no picture on A" : "no picture on B", message);
 }
 
 mlt_frame Process(mlt_transition transition, mlt_frame aFrame, mlt_frame bFrame) {
@@ -262,7 +262,6 @@ mlt_frame Process(mlt_transition transition, mlt_frame aFrame, mlt_frame bFrame)
     {
         std::lock_guard<std::mutex> lock(state.passMutex);
         if (index <= state.lastIndex || length != state.lastLength) ++state.pass;
-        if (state.pass == 0) state.pass = 1;
         state.lastIndex = index;
         state.lastLength = length;
         pass = state.pass;

@@ -195,6 +195,7 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     const TransFrame a = Record(*image, *width, *height);
     const TransFrame b = Record(bImage, *width, *height);
     const auto render = [&] { state.row.render(&destination, &a, &b, &params); };
+    bool failed = false;
     std::string failure;
     {
         std::lock_guard<std::mutex> lock(state.renderMutex);
@@ -211,13 +212,15 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
             else
                 render();
         } catch (const std::exception& thrown) {
+            failed = true;
             failure = thrown.what();
         } catch (...) {
+            failed = true;
             failure = "an exception of unknown type";
         }
         if (!onOwnThread) ReportOnce(transition, "thread", "cannot start a render thread; rendering on MLT's own");
     }
-    if (!failure.empty()) {
+    if (failed) {
         mlt_pool_release(output);
         ReportOnce(transition, "render", "the plug-in's render call failed (" + failure + "); A is shown");
         return 0;

@@ -30,7 +30,7 @@ std::vector<double> EvenPositions(double duration, int count);
 // The frame on screen `seconds` into a stream of `fps` frames per second,
 // frame k lying at k / fps: the last one at or before it, within a
 // microsecond, so that a time written in decimals names the frame it means
-// (0.7 s at 30 fps is frame 21, though 0.7 * 30 < 21 in doubles). This is
+// (1.16 s at 25 fps is frame 29, though 1.16 * 25 < 29 in doubles). This is
 // which frame "S seconds in" is, in every host: 0.5 s at 30000/1001 fps is
 // frame 14, shown from 0.467 s to 0.501 s. Negative before 0.
 int64_t FrameAtTime(double seconds, double fps);

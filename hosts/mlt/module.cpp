@@ -14,18 +14,24 @@ namespace {
 using segue_host::Plugin;
 using segue_host::Transition;
 
-// Loaded once when MLT initialises the repository; the services' rows point
-// into its table for as long as the module stays loaded.
-std::unique_ptr<Plugin>& LoadedPlugin() {
-    static std::unique_ptr<Plugin> plugin;
+// Loaded once when MLT initialises the repository. Each service shares it,
+// so that it stays loaded while any service lives.
+std::shared_ptr<const Plugin>& LoadedPlugin() {
+    static std::shared_ptr<const Plugin> plugin;
     return plugin;
 }
 
-void* Create(mlt_profile, mlt_service_type, const char* service, const void*) {
+const Transition* FindRow(const char* service) {
     const Plugin* plugin = LoadedPlugin().get();
     if (plugin != nullptr)
         for (const Transition& row : plugin->transitions())
-            if (segue_mlt::ServiceName(row) == service) return segue_mlt::CreateTransition(row);
+            if (segue_mlt::ServiceName(row) == service) return &row;
+    return nullptr;
+}
+
+void* Create(mlt_profile, mlt_service_type, const char* service, const void*) {
+    const Transition* row = FindRow(service);
+    if (row != nullptr) return segue_mlt::CreateTransition(LoadedPlugin(), *row);
     mlt_log_error(nullptr, "[segue] no transition %s in the plug-in\n", service);
     return nullptr;
 }
@@ -34,8 +40,10 @@ void SetChild(mlt_properties parent, const char* key, mlt_properties child) {
     mlt_properties_set_data(parent, key, child, 0, reinterpret_cast<mlt_destructor>(mlt_properties_close), nullptr);
 }
 
-mlt_properties Metadata(mlt_service_type, const char* service, void* data) {
-    const auto& row = *static_cast<const Transition*>(data);
+mlt_properties Metadata(mlt_service_type, const char* service, void*) {
+    const Transition* found = FindRow(service);
+    if (found == nullptr) return nullptr;
+    const Transition& row = *found;
     mlt_properties metadata = mlt_properties_new();
     mlt_properties_set(metadata, "schema_version", "7.0");
     mlt_properties_set(metadata, "type", "transition");
@@ -81,10 +89,10 @@ std::string PluginPath() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
-    std::unique_ptr<Plugin>& plugin = LoadedPlugin();
+    std::shared_ptr<const Plugin>& plugin = LoadedPlugin();
     if (plugin == nullptr) {
         try {
-            plugin = std::make_unique<Plugin>(PluginPath());
+            plugin = std::make_shared<const Plugin>(PluginPath());
         } catch (const std::exception& error) {
             mlt_log_error(nullptr, "[segue] %s; no segue transitions are registered\n", error.what());
             return;
@@ -93,6 +101,6 @@ extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
     for (const Transition& row : plugin->transitions()) {
         const std::string name = segue_mlt::ServiceName(row);
         MLT_REGISTER(mlt_service_transition_type, name.c_str(), Create);
-        MLT_REGISTER_METADATA(mlt_service_transition_type, name.c_str(), Metadata, const_cast<Transition*>(&row));
+        MLT_REGISTER_METADATA(mlt_service_transition_type, name.c_str(), Metadata, nullptr);
     }
 }

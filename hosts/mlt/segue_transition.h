@@ -4,6 +4,7 @@
 
 #include <framework/mlt.h>
 
+#include <memory>
 #include <string>
 
 #include "hosts/common/plugin.h"
@@ -13,9 +14,12 @@ namespace segue_mlt {
 // "segue." followed by the row's name.
 std::string ServiceName(const segue_host::Transition& row);
 
-// A video transition that renders `row` from the A track to the B track over
-// its in..out range; null when MLT can't make one. `row` must outlive it.
-mlt_transition CreateTransition(const segue_host::Transition& row);
+// A video transition that renders `row`, a row of `plugin`, from the A track
+// to the B track over its in..out range; null when MLT can't make one. It
+// keeps `plugin` loaded for as long as it lives. The rule that remains: this
+// module's own code is unloaded by mlt_factory_close, so every service it
+// made must be closed before that.
+mlt_transition CreateTransition(std::shared_ptr<const segue_host::Plugin> plugin, const segue_host::Transition& row);
 
 }  // namespace segue_mlt
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 int MaxDifference(const std::string& a, const std::string& b, std::size_t from, std::size_t to) {
+    if (a.size() < to || b.size() < to) return 256;
     int most = 0;
     for (std::size_t i = from; i < to; ++i)
         most = std::max(most, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
@@ -60,40 +62,53 @@ Args operator+(Args head, const Args& tail) {
     return head;
 }
 
-// A frame of the test size with MLT's packed yuv420p layout.
-TransFrame PackedFrame(std::string& bytes) {
+struct Size {
+    int width;
+    int height;
+    std::size_t luma() const { return static_cast<std::size_t>(width) * height; }
+    std::size_t frameBytes() const { return luma() * 3 / 2; }
+    std::string text() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+constexpr Size kSize{kWidth, kHeight};
+
+// A frame with MLT's packed yuv420p layout.
+TransFrame PackedFrame(std::string& bytes, Size size) {
     auto* y = reinterpret_cast<uint8_t*>(bytes.data());
     TransFrame frame;
     std::memset(&frame, 0, sizeof frame);
     frame.planeY = y;
-    frame.planeU = y + kLuma;
-    frame.planeV = y + kLuma + kLuma / 4;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    frame.pitchY = kWidth;
-    frame.pitchUV = kWidth / 2;
+    frame.planeU = y + size.luma();
+    frame.planeV = y + size.luma() + size.luma() / 4;
+    frame.width = size.width;
+    frame.height = size.height;
+    frame.pitchY = size.width;
+    frame.pitchUV = size.width / 2;
     return frame;
 }
 
 // Frames first .. first + count - 1 of the decoded clips rendered by direct
 // plug-in calls as a transition of `count` frames, on a fresh thread whose
-// random sequence starts afresh.
-Frames DirectRender(const TransInfo& info, const Frames& sourceA, const Frames& sourceB, int first, int count) {
-    Frames expected;
+// random sequence starts afresh; in the order `order` of indices when given.
+Frames DirectRender(const TransInfo& info, const Frames& sourceA, const Frames& sourceB, int first, int count,
+                    Size size = kSize, std::vector<int> order = {}) {
+    if (order.empty())
+        for (int i = 0; i < count; ++i) order.push_back(i);
+    Frames expected(static_cast<std::size_t>(count));
     segue_test::OnFreshThread([&] {
-        for (int i = 0; i < count; ++i) {
+        for (int i : order) {
             std::string a = sourceA[first + i];
             std::string b = sourceB[first + i];
-            std::string out(kFrameBytes, '\0');
-            TransFrame destination = PackedFrame(out);
-            const TransFrame frameA = PackedFrame(a);
-            const TransFrame frameB = PackedFrame(b);
+            std::string out(size.frameBytes(), '\0');
+            TransFrame destination = PackedFrame(out, size);
+            const TransFrame frameA = PackedFrame(a, size);
+            const TransFrame frameB = PackedFrame(b, size);
             TransParams params;
             std::memset(&params, 0, sizeof params);
             params.duration = static_cast<double>(count) / kFps;
             params.position = params.duration * i / (count - 1);
             info.render(&destination, &frameA, &frameB, &params);
-            expected.push_back(out);
+            expected[static_cast<std::size_t>(i)] = out;
         }
     });
     return expected;
@@ -329,9 +344,113 @@ INSTANTIATE_TEST_SUITE_P(EveryTransition, MltModuleRender, ::testing::ValuesIn(k
                                     (row.param.before != nullptr ? std::string("_after_") + row.param.before : "");
                          });
 
+// Clips of other sizes than the profile's, on either track: MLT scales each
+// to the profile's size, as for a clip alone, and the plug-in renders those
+// frames. Luma is held to direct plug-in calls on what melt writes of each
+// clip alone in that profile.
+TEST_F(MltModule, RendersClipsOfOtherSizesAtTheProfilesSize) {
+    struct Case {
+        const char* what;
+        Size profile;
+        Size a;
+        Size b;
+    };
+    const Case cases[] = {
+        {"larger on A", kSize, {320, 240}, kSize},
+        {"1.5 times larger on B", kSize, kSize, {240, 180}},
+        {"smaller on both", kSize, {96, 72}, {80, 60}},
+        {"720p on A and 4K on B in 1080p", {1920, 1080}, {1280, 720}, {3840, 2160}},
+    };
+    constexpr int kCount = 3;
+    segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const TransInfo* fade = FindRow(plugin, "fade");
+    ASSERT_NE(fade, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string profile = "profile_" + c.profile.text();
+        WriteProfile(profile, c.profile.width, c.profile.height);
+        const std::string clipA = "a_" + c.a.text() + ".mp4";
+        const std::string clipB = "b_" + c.b.text() + ".mp4";
+        for (const auto& [source, size, name] : {std::make_tuple("testsrc", c.a, clipA),
+                                                 std::make_tuple("smptebars", c.b, clipB)}) {
+            const RunResult made = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                               std::string(source) + "=size=" + size.text() + ":rate=25", "-frames:v",
+                                               std::to_string(kCount), "-pix_fmt", "yuv420p", "-preset", "ultrafast",
+                                               Path(name)});
+            ASSERT_EQ(made.status, 0) << made.err;
+        }
+        const std::size_t bytes = c.profile.frameBytes();
+        const Frames aloneA = RenderAlone(clipA, profile, "alone_a.mkv", bytes, kCount);
+        const Frames aloneB = RenderAlone(clipB, profile, "alone_b.mkv", bytes, kCount);
+        ASSERT_EQ(aloneA.size(), static_cast<std::size_t>(kCount));
+        ASSERT_EQ(aloneB.size(), static_cast<std::size_t>(kCount));
+
+        const RunResult run = Melt(Args{"-profile", Path(profile), Path(clipA)} + Range(0, kCount - 1) +
+                                   Args{"-track", Path(clipB)} + Range(0, kCount - 1) +
+                                   Args{"-transition", "segue.fade"} + Range(0, kCount - 1) +
+                                   Args{"a_track=0", "b_track=1"} + Consumer("scaled.mkv"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
+        const Frames melted = Decode("scaled.mkv", bytes);
+        const Frames expected = DirectRender(*fade, aloneA, aloneB, 0, kCount, c.profile);
+        ASSERT_EQ(melted.size(), expected.size());
+        for (int i = 0; i < kCount; ++i)
+            EXPECT_EQ(MaxDifference(melted[i], expected[i], 0, c.profile.luma()), 0) << "luma of frame " << i;
+        fs::remove(Path("scaled.mkv.yuv"));
+        fs::remove(Path("alone_a.mkv.yuv"));
+        fs::remove(Path("alone_b.mkv.yuv"));
+    }
+}
+
+// A clip that ends inside the transition: from there the other track is
+// shown, as with MLT's own luma transition on the same timeline, and said
+// once.
+TEST_F(MltModule, ShowsTheOtherTrackWhereOneEnds) {
+    constexpr int kEnd = 9;
+    constexpr int kOut = 19;
+    segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const TransInfo* fade = FindRow(plugin, "fade");
+    ASSERT_NE(fade, nullptr);
+    for (const bool aEnds : {true, false}) {
+        SCOPED_TRACE(aEnds ? "A ends" : "B ends");
+        const Args tracks = Args{"-profile", Path("profile"), Path("a.mp4")} + Range(0, aEnds ? kEnd : kOut) +
+                            Args{"-track", Path("b.mp4")} + Range(0, aEnds ? kOut : kEnd);
+        Frames outputs[2];
+        for (const std::string service : {"segue.fade", "luma"}) {
+            const RunResult run = Melt(tracks + Args{"-transition", service} + Range(0, kOut) +
+                                       Args{"a_track=0", "b_track=1"} + Consumer("ends.mkv"));
+            ASSERT_EQ(run.status, 0) << run.err;
+            outputs[service == "luma"] = Decode("ends.mkv");
+            if (service != "segue.fade") continue;
+            const std::string said = std::string("[transition segue.fade] the ") + (aEnds ? "A" : "B") +
+                                     " track has no picture at frame " + std::to_string(kEnd + 1) +
+                                     ", inside the transition (0.." + std::to_string(kOut) + "): the " +
+                                     (aEnds ? "B" : "A") + " track is shown there, as MLT's own transitions do\n";
+            EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+            EXPECT_EQ(Count(run.err, "segue"), 1u) << run.err;
+        }
+        const Frames& segue = outputs[0];
+        const Frames& luma = outputs[1];
+        ASSERT_EQ(segue.size(), static_cast<std::size_t>(kOut + 1));
+        ASSERT_EQ(luma.size(), segue.size());
+        const Frames expected = DirectRender(*fade, *sourceA_, *sourceB_, 0, kOut + 1);
+        for (int i = 0; i <= kOut; ++i) {
+            if (i <= kEnd)
+                EXPECT_EQ(MaxDifference(segue[i], expected[i], 0, kLuma), 0) << "luma of frame " << i;
+            else
+                EXPECT_EQ(MaxDifference(segue[i], luma[i], 0, kLuma), 0) << "luma of frame " << i << " is not luma's";
+        }
+        EXPECT_EQ(MaxDifference(segue[kOut], aEnds ? (*b_)[kOut] : (*a_)[kOut], 0, kLuma), 0);
+    }
+}
+
 // In MLT's own API, in this process: every pass through the transition, the
 // second after a seek back to its start, gives the plug-in's frames, all
-// three planes, as MLT hands them over with no consumer in between.
+// three planes, as MLT hands them over with no consumer in between. A third
+// pass whose images are asked for out of order, as MLT's parallel rendering
+// asks for them, renders on one fresh thread in that order.
 TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     ASSERT_EQ(setenv("MLT_REPOSITORY", Path("modules").c_str(), 1), 0);
     ASSERT_EQ(unsetenv("SEGUE_PLUGIN"), 0);
@@ -348,36 +467,53 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
     mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
 
-    auto pass = [&] {
-        Frames frames;
+    // The frames of a pass are taken in playing order, their images in `order`.
+    auto pass = [&](const std::vector<int>& order) {
         // At its end the tractor stops; play it again from the start.
         mlt_producer_seek(mlt_tractor_producer(tractor), 0);
         mlt_producer_set_speed(mlt_tractor_producer(tractor), 1);
+        std::vector<mlt_frame> taken;
         for (int i = 0; i < kFrames; ++i) {
             mlt_frame frame = nullptr;
             if (mlt_service_get_frame(mlt_tractor_service(tractor), &frame, 0) != 0 || frame == nullptr) break;
+            taken.push_back(frame);
+        }
+        Frames frames(taken.size());
+        for (int i : order) {
+            if (static_cast<std::size_t>(i) >= taken.size()) continue;
             mlt_image_format format = mlt_image_yuv420p;
             int width = kWidth;
             int height = kHeight;
             uint8_t* image = nullptr;
-            if (mlt_frame_get_image(frame, &image, &format, &width, &height, 0) == 0 && image != nullptr &&
+            if (mlt_frame_get_image(taken[i], &image, &format, &width, &height, 0) == 0 && image != nullptr &&
                 format == mlt_image_yuv420p && width == kWidth && height == kHeight)
-                frames.emplace_back(reinterpret_cast<const char*>(image), kFrameBytes);
-            mlt_frame_close(frame);
+                frames[i].assign(reinterpret_cast<const char*>(image), kFrameBytes);
         }
+        for (mlt_frame frame : taken) mlt_frame_close(frame);
         return frames;
     };
-    const Frames first = pass();
-    const Frames second = pass();
+    std::vector<int> inOrder;
+    std::vector<int> pairsSwapped;
+    for (int i = 0; i < kFrames; ++i) {
+        inOrder.push_back(i);
+        pairsSwapped.push_back(i % 2 == 0 ? i + 1 : i - 1);
+    }
+    const Frames first = pass(inOrder);
+    const Frames second = pass(inOrder);
+    const Frames third = pass(pairsSwapped);
 
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const Frames expected = DirectRender(*FindRow(plugin, "h_random_line"), *sourceA_, *sourceB_, 0, kFrames);
+    const TransInfo& row = *FindRow(plugin, "h_random_line");
+    const Frames expected = DirectRender(row, *sourceA_, *sourceB_, 0, kFrames);
+    const Frames swapped = DirectRender(row, *sourceA_, *sourceB_, 0, kFrames, kSize, pairsSwapped);
     ASSERT_EQ(first.size(), expected.size());
     ASSERT_EQ(second.size(), expected.size());
+    ASSERT_EQ(third.size(), expected.size());
     for (int i = 0; i < kFrames; ++i) {
         EXPECT_EQ(MaxDifference(first[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the first pass";
         EXPECT_EQ(MaxDifference(second[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the second pass";
+        EXPECT_EQ(MaxDifference(third[i], swapped[i], 0, kFrameBytes), 0) << "frame " << i << " out of order";
     }
 
     mlt_transition_close(transition);
@@ -388,35 +524,37 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     mlt_factory_close();
 }
 
-// Input the module cannot render: logged once through MLT, A shown, melt
-// unharmed.
+// Input the module cannot render, and plug-ins that break the interface's
+// promises: said once through MLT (or nothing said where nothing is amiss
+// for the user), A shown, melt unharmed.
 TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
-    const RunResult made =
-        RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=320x240:rate=25",
-                    "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p", Path("big.mp4")});
-    ASSERT_EQ(made.status, 0) << made.err;
     struct Case {
         const char* what;
         int width;
         int height;
-        const char* b;
         Args range;
-        Args consumer;
-        const char* logged;
+        const char* logged;  // null: nothing
         // MLT's own output of two tracks at an odd size varies from run to
         // run, with its own transitions too; there only the log is checked.
         bool showsA;
+        const char* row = "fade";
+        std::string plugin = "";
+        Args consumer = {};
     };
+    const std::string misbehaving = SEGUE_MISBEHAVING_PLUGIN;
     // clang-format off
     const Case cases[] = {
-        {"no in and out", kWidth, kHeight, "b.mp4", {}, {},
+        {"no in and out", kWidth, kHeight, {},
          "the transition has no length (set its in and out); A is shown", true},
         // MLT evens the width of the images it hands over, not the height.
-        {"odd height", kWidth + 1, kHeight + 1, "b.mp4", Range(0, kFrames - 1), {},
+        {"odd height", kWidth + 1, kHeight + 1, Range(0, kFrames - 1),
          "frames of 160x121 have no whole 4:2:0 chroma", false},
-        // Without rescaling MLT hands over each clip at its own size.
-        {"B of another size", kWidth, kHeight, "big.mp4", Range(0, kFrames - 1), {"rescale=none"},
-         "the B track's frame is 320x240, the A track's 160x120; A is shown", true},
+        // On every frame, on four of MLT's threads at once.
+        {"a render call that throws", kWidth, kHeight, Range(0, kFrames - 1),
+         "the plug-in's render call failed (std::bad_alloc); A is shown", true, "throws", misbehaving,
+         {"real_time=-4"}},
+        {"a render call that writes nothing", kWidth, kHeight, Range(0, kFrames - 1), nullptr, true,
+         "writes_nothing", misbehaving},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -425,13 +563,19 @@ TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
         WriteProfile(profile, c.width, c.height);
         const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
         const std::size_t frameBytes = luma + 2 * static_cast<std::size_t>((c.width + 1) / 2) * ((c.height + 1) / 2);
+        const std::string service = std::string("segue.") + c.row;
         const Args tracks = Args{"-profile", Path(profile), Path("a.mp4")} + Range(0, kFrames - 1) +
-                            Args{"-track", Path(c.b)} + Range(0, kFrames - 1);
-        const RunResult run = Melt(tracks + Args{"-transition", "segue.fade", "a_track=0", "b_track=1"} + c.range +
-                                   Consumer("fallback.mkv") + c.consumer);
+                            Args{"-track", Path("b.mp4")} + Range(0, kFrames - 1);
+        const RunResult run = Melt(tracks + Args{"-transition", service, "a_track=0", "b_track=1"} + c.range +
+                                       Consumer("fallback.mkv") + c.consumer,
+                                   c.plugin);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find(std::string("[transition segue.fade] ") + c.logged), std::string::npos) << run.err;
-        EXPECT_EQ(Count(run.err, "[transition segue.fade]"), 1u) << run.err;
+        if (c.logged != nullptr) {
+            EXPECT_NE(run.err.find("[transition " + service + "] " + c.logged), std::string::npos) << run.err;
+            EXPECT_EQ(Count(run.err, "[transition " + service + "]"), 1u) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
+        }
         const Frames melted = Decode("fallback.mkv", frameBytes);
         ASSERT_EQ(melted.size(), static_cast<std::size_t>(kFrames));
         if (!c.showsA) continue;

@@ -1,0 +1,131 @@
+// hosts/common in the test process: the render thread, loading a plug-in and
+// reading its table, and which frame a time names.
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hosts/common/host_error.h"
+#include "hosts/common/plugin.h"
+#include "hosts/common/render_thread.h"
+#include "hosts/common/timing.h"
+
+namespace {
+
+using segue_host::HostError;
+using segue_host::Plugin;
+using segue_host::RenderThread;
+
+// How many jobs have run on the calling thread: 1 on a fresh thread's first.
+int JobsOnThisThread() {
+    thread_local int jobs = 0;
+    return ++jobs;
+}
+
+TEST(RenderThread, HandsAJobsExceptionToItsCallerAndLivesOn) {
+    RenderThread thread;
+    int jobs = 0;
+    thread.Run([&] { jobs = JobsOnThisThread(); });
+    EXPECT_EQ(jobs, 1);
+    try {
+        thread.Run([] { throw std::runtime_error("out of samples"); });
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "out of samples");
+    }
+    EXPECT_TRUE(thread.running());
+    thread.Run([&] { jobs = JobsOnThisThread(); });
+    EXPECT_EQ(jobs, 2) << "not the same thread after the throw";
+}
+
+TEST(RenderThread, RestartGivesAFreshThreadAndStopEndsIt) {
+    RenderThread thread;
+    int jobs = 0;
+    thread.Run([&] { jobs = JobsOnThisThread(); });
+    thread.Run([&] { jobs = JobsOnThisThread(); });
+    EXPECT_EQ(jobs, 2);
+    thread.Restart();
+    thread.Run([&] { jobs = JobsOnThisThread(); });
+    EXPECT_EQ(jobs, 1);
+    thread.Stop();
+    EXPECT_FALSE(thread.running());
+    thread.Run([&] { jobs = JobsOnThisThread(); });
+    EXPECT_EQ(jobs, 1);
+}
+
+// Callers on several threads at once, some restarting it: one job at a
+// time, every job run once.
+TEST(RenderThread, CallersOnSeveralThreadsTakeTurns) {
+    constexpr int kCallers = 4;
+    constexpr int kJobs = 200;
+    RenderThread thread;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller)
+        callers.emplace_back([&, caller] {
+            for (int job = 0; job < kJobs; ++job) {
+                if (caller == 0 && job % 50 == 0) thread.Restart();
+                thread.Run([&] {
+                    if (++inside != 1) ++overlaps;
+                    std::this_thread::yield();
+                    --inside;
+                    ++done;
+                });
+            }
+        });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(done, kCallers * kJobs);
+}
+
+TEST(Plugin, ReadsTheTableOfTheBuiltPlugin) {
+    const Plugin plugin(SEGUE_PLUGIN_PATH);
+    ASSERT_EQ(plugin.transitions().size(), 5u);
+    EXPECT_EQ(plugin.Find("wave").name, "wave");
+    EXPECT_EQ(&plugin.Find("1"), &plugin.transitions()[1]);
+    try {
+        plugin.Find("5");
+        ADD_FAILURE() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_STREQ(error.what(), "unknown transition '5' (see 'segue list')");
+    }
+}
+
+TEST(Plugin, NamesWhatIsWrongWithAFileThatIsNoPlugin) {
+    const std::string noEntry = QUILLON_NO_ENTRY_PATH;
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent/libsegue.so", "cannot load plug-in /nonexistent/libsegue.so: No such file or directory"},
+        {noEntry, "plug-in " + noEntry + " lacks the entry point GetTransType"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Plugin plugin(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const HostError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(FrameAtTime, NamesTheFrameOnScreen) {
+    const struct {
+        double seconds;
+        double fps;
+        int64_t frame;
+    } cases[] = {
+        {0.5, 30000.0 / 1001, 14}, {0.59, 25, 14}, {0.7, 30, 21}, {1.16, 25, 29}, {0, 25, 0}, {-0.02, 25, -1},
+        {-1, 30, -30},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(segue_host::FrameAtTime(c.seconds, c.fps), c.frame) << c.seconds << " s at " << c.fps << " fps";
+}
+
+}  // namespace

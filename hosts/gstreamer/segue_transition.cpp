@@ -421,7 +421,7 @@ gboolean gst_segue_transition_start(GstAggregator* aggregator) {
         state.plugin = std::make_unique<Plugin>(path);
     } catch (const std::exception& error) {
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s", error.what()),
-                          ("set SEGUE_PLUGIN to the plug-in's path, or install it in the library folder"));
+                          ("set SEGUE_PLUGIN to the plug-in's path, or install the segue package"));
         return FALSE;
     }
     std::memset(&state.params, 0, sizeof state.params);

@@ -82,7 +82,9 @@ void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputH
 // The options every command takes, before or after its name, so that each
 // command's --help lists them.
 void AddCommonOptions(CLI::App* command, CommonOptions& common) {
-    command->add_option("--plugin", common.plugin, "Transition plug-in to load (default: $SEGUE_PLUGIN, else libsegue.so beside segue or in its installed folder)");
+    command->add_option("--plugin", common.plugin,
+                        "Transition plug-in to load (default: $SEGUE_PLUGIN, else libsegue.so beside segue or in "
+                        "its installed folder)");
     command->add_flag("-q,--quiet", common.quiet, "No progress bar or messages (warnings about damaged clips remain)");
     command->add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
         ->default_val(common.jobs)

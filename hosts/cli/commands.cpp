@@ -32,9 +32,10 @@ namespace segue_host {
 namespace {
 
 constexpr int kMaxSide = 16384;
-// Pictures waiting between two stages of a render, at least: a round of
-// --jobs frames takes as many from each clip at once.
-constexpr int kStageDepth = 2;
+// Pictures waiting between two stages of a render, at least: a window of
+// frames in flight takes as many from each clip at once. One is enough to
+// keep the stages busy (the slowest sets the pace); each more costs memory.
+constexpr int kStageDepth = 1;
 
 // Both clips opened, sized and positioned for one transition.
 struct Inputs {
@@ -188,7 +189,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // Decoding each clip, rendering and encoding run on threads of their
     // own with short queues between them, so that the wall time is that of
     // the slowest stage rather than of all of them one after another.
-    const int depth = std::max(kStageDepth, common.jobs);
+    const int depth = std::max(kStageDepth, FramesInFlight(common.jobs, inputs.width, inputs.height));
     AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), depth);
     auto clipFeed = [&](ClipReader& clip) {
         return [&inputs, &options, &clip](int index, Picture& out) {

@@ -1,6 +1,7 @@
 // The `segue` command line as a user runs it: inputs made by ffmpeg, outputs
 // checked by ffprobe, lossless outputs compared with direct plug-in calls.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -427,6 +428,25 @@ std::vector<std::string> RenderDirect(const TransInfo* info, const std::vector<s
     return expected;
 }
 
+// Runs `run` with this thread, and so the programs it starts, limited to
+// one of its cores when `pinned`.
+template <typename Run>
+RunResult OnOneCore(bool pinned, Run run) {
+    cpu_set_t all;
+    if (!pinned || sched_getaffinity(0, sizeof all, &all) != 0) return run();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    RunResult result = run();
+    sched_setaffinity(0, sizeof all, &all);
+    return result;
+}
+
 // Where two frames first differ, or their size when they don't.
 std::size_t FirstDifference(const std::string& a, const std::string& b) {
     std::size_t at = 0;
@@ -451,11 +471,15 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
 
     for (int32_t index = 0; index < plugin_.getTransCount(); ++index) {
         const TransInfo* info = plugin_.getTransInfo(index);
-        for (int jobs : {1, 3}) {
-            SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs));
+        // Pinned to one core, segue renders one frame at a time, yet each
+        // still on thread i mod jobs.
+        for (auto [jobs, pinned] : {std::pair{1, false}, std::pair{3, false}, std::pair{5, true}}) {
+            SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs) + (pinned ? " on one core" : ""));
             std::string output = Out("direct.y4m");
-            RunResult result = Segue({"render", Utf16(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output,
-                                      "-y", "--duration", "1.2", "--jobs", std::to_string(jobs)});
+            RunResult result = OnOneCore(pinned, [&] {
+                return Segue({"render", Utf16(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output, "-y",
+                              "--duration", "1.2", "--jobs", std::to_string(jobs)});
+            });
             ASSERT_EQ(result.status, 0) << result.err;
             Y4m rendered;
             ASSERT_TRUE(ParseY4m(ReadFile(output), rendered));

@@ -26,6 +26,7 @@
 #include "hosts/cli/progress.h"
 #include "hosts/cli/render_job.h"
 #include "hosts/cli/video_writer.h"
+#include "hosts/cli/wave_reach.h"
 
 namespace segue_host {
 
@@ -201,6 +202,8 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     PictureFeed feedB(inputs.width, inputs.height, count, depth, clipFeed(*inputs.b));
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
+    if (transition.name == kWaveName && !common.quiet)
+        WarnIfWaveEndsShort(inputs.width, inputs.height, options.duration, plan.positions.back(), "--duration");
     Progress progress(transition.name, count, !common.quiet);
     RenderFrames(
         plan,

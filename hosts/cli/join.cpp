@@ -11,8 +11,10 @@
 #include "hosts/cli/output_file.h"
 #include "hosts/cli/progress.h"
 #include "hosts/cli/video_writer.h"
+#include "hosts/cli/wave_reach.h"
 #include "hosts/common/host_error.h"
 #include "hosts/common/plugin.h"
+#include "hosts/common/timing.h"
 
 namespace segue_host {
 
@@ -58,14 +60,29 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     }
     Plugin plugin(PluginPath(common));
     std::vector<TransRenderProc> renders;
-    for (const std::string& name : TransitionsPerCut(options.transitions, cuts))
-        renders.push_back(plugin.Find(name).render);
+    bool wave = false;
+    for (const std::string& name : TransitionsPerCut(options.transitions, cuts)) {
+        const Transition& transition = plugin.Find(name);
+        renders.push_back(transition.render);
+        wave = wave || transition.name == kWaveName;
+    }
     if (!IsVideoOutput(options.output) || OutputExtension(options.output) == ".png" ||
         OutputExtension(options.output) == ".gif") {
         throw HostError("cannot write " + options.output + ": unknown output type '" +
                         OutputExtension(options.output) + "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
     }
     CheckOutputPath(options.output, common.overwrite, options.clips);
+    CheckEncoderOptions(options.output, options.encoder, options.crf);
+    if (options.audioCurveGiven && !OutputTakesAudio(options.output))
+        throw HostError("--audio-curve does not apply to " +
+                        (options.output == "-" ? std::string("standard output") : options.output) +
+                        ": it carries no sound");
+    if (!options.size.empty()) {
+        int width = 0;
+        int height = 0;
+        ParseSize(options.size, width, height);
+        CheckOutputSize(options.output, width, height, "--size " + options.size);
+    }
 
     std::vector<JoinClip> inputs;
     for (const std::string& path : options.clips) {
@@ -88,6 +105,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
             if (format.height % 2 != 0 && format.height > 1) --format.height;
         }
         CheckFrameSize(format.width, format.height, options.clips[0]);
+        CheckOutputSize(options.output, format.width, format.height, options.clips[0]);
     }
     if (options.fps > 0.0) {
         format.fps = av_d2q(options.fps, 1001000);
@@ -116,6 +134,10 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         }
     }
     const EditPlan plan = PlanEdit(lengths, options.clips, options.duration, format.fps);
+    if (wave && !common.quiet)
+        WarnIfWaveEndsShort(format.width, format.height, options.duration,
+                            FramePosition(options.duration, plan.transitionFrames - 1, plan.transitionFrames),
+                            "--duration");
 
     const AudioReader* sound = nullptr;
     for (const JoinClip& clip : inputs)
@@ -124,7 +146,8 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
             break;
         }
     AudioFormat wanted{48000, 2};
-    if (sound != nullptr) wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels)};
+    if (sound != nullptr)
+        wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels), sound->sampleFormat()};
     if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
         Warn((options.output == "-" ? std::string("standard output") : options.output) +
              " has no sound track: the clips' sound is left out");

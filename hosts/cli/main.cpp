@@ -214,9 +214,10 @@ int Main(int argc, char** argv) {
         ->check(Number(0.01, 1000.0, false, false, "FPS"));
     joinCommand->add_option("--size", join.size,
                             "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
-    joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
-        ->default_val("equal-power")
-        ->check(CLI::IsMember({"equal-power", "linear"}));
+    CLI::Option* audioCurve =
+        joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
+            ->default_val("equal-power")
+            ->check(CLI::IsMember({"equal-power", "linear"}));
     joinCommand->add_option("--encoder", join.encoder,
                             "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
                             "libvpx-vp9 for .webm; the sound is AAC, Opus for .webm, FLAC beside lossless video)");
@@ -244,6 +245,8 @@ int Main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return Fail(std::string(e.what()) + " (see 'segue --help')");
     }
+
+    join.audioCurveGiven = audioCurve->count() > 0;
 
     InstallInterruptHandlers();
     ConfigureFfmpegLogging();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <csignal>
@@ -733,6 +734,68 @@ TEST_F(HostCli, SignalEndsARenderStuckOnAFullPipe) {
         EXPECT_EQ(ReadFile(errPath), "segue: interrupted\n");
     }
     close(pipeEnds[0]);
+}
+
+// Runs segue with standard error (and in and out) on a terminal of
+// `columns` columns, and returns what it drew there.
+std::string RunOnTerminal(const std::vector<std::string>& argv, int columns) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return {};
+    }
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    const std::string terminal = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(terminal.c_str(), O_RDWR);
+        if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) _exit(127);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        unsetenv("COLUMNS");
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    std::string drawn;
+    char buffer[4096];
+    ssize_t got = 0;
+    // Reading ends with EIO once the child and its threads are gone.
+    while ((got = read(master, buffer, sizeof buffer)) > 0) drawn.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
+    return drawn;
+}
+
+TEST_F(HostCli, ProgressBarFitsTheTerminal) {
+    for (int columns : {40, 80, 12}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        const std::string drawn =
+            RunOnTerminal({SEGUE_CLI_PATH, "join", Input("l1.mkv"), Input("l2.mkv"), "-o", Out("bar.mkv"), "-y",
+                           "--encoder", "ffv1"},
+                          columns);
+        EXPECT_NE(drawn.find("/75"), std::string::npos) << drawn;
+        std::size_t longest = 0;
+        std::size_t from = 0;
+        while (from < drawn.size()) {
+            std::size_t end = drawn.find_first_of("\r\n", from);
+            if (end == std::string::npos) end = drawn.size();
+            longest = std::max(longest, end - from);
+            from = end + 1;
+        }
+        EXPECT_LT(longest, static_cast<std::size_t>(columns)) << drawn;
+        if (columns == 80) {
+            EXPECT_NE(drawn.find("join                     [###"), std::string::npos) << drawn;
+        }
+    }
 }
 
 TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {

@@ -1,5 +1,7 @@
 #include "hosts/cli/join.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -191,14 +193,21 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
 
 void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std::string& path, int width, int height,
                    AVRational fps) {
-    constexpr double kClipSeconds = 2.4;
-    constexpr double kTransitionSeconds = 1.0;
+    // Each cut long enough for every transition to end on B: 1 s, or more
+    // for a wave, whose disc takes its time to cover the frame. Each piece
+    // of a clip shows alone for 0.4 s between its two cuts.
+    constexpr double kSoloSeconds = 0.4;
     const std::size_t cuts = plugin.transitions().size();
     if (cuts == 0) return;
-    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(kClipSeconds, fps));
+    double transitionSeconds = 1.0;
+    for (const Transition& transition : plugin.transitions())
+        if (transition.name == kWaveName) transitionSeconds = std::max(transitionSeconds, WaveCoverSeconds(width, height));
+    const double frameSeconds = av_q2d(av_inv_q(fps));
+    transitionSeconds = std::ceil(transitionSeconds / frameSeconds - 1e-9) * frameSeconds;
+    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(2 * transitionSeconds + kSoloSeconds, fps));
     std::vector<std::string> names;
     for (std::size_t k = 0; k <= cuts; ++k) names.push_back(k % 2 == 0 ? "colour bars" : "shapes");
-    const EditPlan plan = PlanEdit(lengths, names, kTransitionSeconds, fps);
+    const EditPlan plan = PlanEdit(lengths, names, transitionSeconds, fps);
     std::vector<EditClip> clips;
     for (std::size_t k = 0; k <= cuts; ++k) {
         EditClip clip;

@@ -112,6 +112,9 @@ protected:
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l1.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "testsrc=size=96x54:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
                    "ffv1", (dir / "l2.mkv").string()});
+        // 32-bit sound, which only keeps its depth in a deep enough codec.
+        MakeInput({"-i", (dir / "l1.mkv").string(), "-c:v", "copy", "-c:a", "pcm_s32le",
+                   (dir / "l1-s32.mkv").string()});
         // The same clip with its sound half a second after its pictures,
         // and with its pictures 0.3 s after its sound.
         MakeInput({"-i", (dir / "l1.mkv").string(), "-itsoffset", "0.5", "-i", (dir / "l1.mkv").string(), "-map",
@@ -627,6 +630,14 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"join", a, b, "-o", out, "--audio-curve", "cubic"}, "--audio-curve"},
         {{"join", a, b, "-o", out, "--crf", "99"}, "--crf"},
         {{"join", a, b, "-o", Out("out.mkv"), "--encoder", "ffv1", "--crf", "20"}, "--crf does not apply to ffv1"},
+        // What the output cannot use is refused rather than ignored.
+        {{"join", a, b, "-o", out, "--crf", "63"}, "--crf 63 is out of range for libx264 (0 to 51)"},
+        {{"join", a, b, "-o", out, "--encoder", "mpeg4", "--crf", "4"}, "--crf does not apply to mpeg4"},
+        {{"join", a, b, "-o", Out("out.y4m"), "--encoder", "libx264"}, "--encoder does not apply to " + Out("out.y4m")},
+        {{"join", a, b, "-o", "-", "--crf", "20"}, "--crf does not apply to standard output"},
+        {{"join", a, b, "-o", Out("out.y4m"), "--audio-curve", "linear"}, "--audio-curve does not apply to " + Out("out.y4m")},
+        {{"join", a, b, "-o", out, "--size", "63x35"}, "needs an even width and height (--size 63x35)"},
+        {{"join", a, b, "-o", out, "--size", "16384x16384"}, "too large for libx264 (--size 16384x16384)"},
         {{"join", a, b, "-o", out, "--encoder", "nonesuch"}, "no video encoder 'nonesuch'"},
         {{"join", a, b, "-o", Out("out.webm"), "--encoder", "ffv1"}, ".webm files cannot hold ffv1 video"},
         {{"join", a, b, "-o", Out("out.gif")}, "for an edit"},
@@ -798,6 +809,79 @@ TEST_F(HostCli, ProgressBarFitsTheTerminal) {
     }
 }
 
+// "wave" covers the frame only from a position that depends on the frame's
+// shape (1.49 s at 97x55, 1.51 s at 64x36): a shorter one is said once.
+TEST_F(HostCli, ShortWaveIsSaidOnce) {
+    const std::string a = Input("a.y4m");
+    const std::string b = Input("b.y4m");
+    const std::string out = Out("out.y4m");
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;  // "" for none
+    };
+    const std::string jump = "segue: warning: \"wave\" ends with a jump to the incoming clip at ";
+    const std::vector<Case> cases = {
+        {{"render", "wave", a, b, "-o", out, "--duration", "1.48"},
+         jump + "1.48 s: its disc covers a 97x55 frame from 1.49 s on (--duration 1.49 or more)\n"},
+        {{"render", "wave", a, b, "-o", out, "--duration", "1.5"}, ""},
+        {{"render", "1", a, b, "-o", out, "--duration", "1.5", "--size", "64x36"},
+         jump + "1.5 s: its disc covers a 64x36 frame from 1.51 s on (--duration 1.51 or more)\n"},
+        {{"render", "wave", a, b, "-o", out, "--duration", "1", "-q"}, ""},
+        {{"render", "fade", a, b, "-o", out, "--duration", "1"}, ""},
+        {{"join", Input("l2.mkv"), Input("l2.mkv"), Input("l2.mkv"), "-o", out, "--transition", "wave,wave"},
+         jump + "1 s: its disc covers a 96x54 frame from 1.51 s on (--duration 1.51 or more)\n"},
+        {{"join", Input("l2.mkv"), Input("l2.mkv"), "-o", out, "--transition", "fade"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.args;
+        args.push_back("-y");
+        RunResult result = Segue(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.warning);
+    }
+}
+
+// FLAC beside lossless video keeps a 32-bit source's depth as far as FFmpeg's
+// FLAC goes (24 bits), rather than cutting it to 16.
+TEST_F(HostCli, LosslessJoinKeepsTheSoundsDepth) {
+    const std::string out = Out("deep.mkv");
+    RunResult result = Segue({"join", Input("l1-s32.mkv"), Input("l2.mkv"), "-o", out, "--encoder", "ffv1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                  "stream=codec_name,sample_fmt", "-of", "compact=p=0", out});
+    EXPECT_EQ(probe.out, "codec_name=flac|sample_fmt=s32\n");
+    auto decode32 = [&](const std::string& path) {
+        RunResult decoded = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s32le", "-"});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        std::vector<int32_t> samples(decoded.out.size() / 4);
+        std::memcpy(samples.data(), decoded.out.data(), samples.size() * 4);
+        return samples;
+    };
+    const std::vector<int32_t> source = decode32(Input("l1-s32.mkv"));
+    const std::vector<int32_t> joined = decode32(out);
+    // The first second, before the cross-fade, is the source's sound to
+    // within the last 8 bits (16 bits would leave 16).
+    const std::size_t alone = 48000 * 2;
+    ASSERT_GE(source.size(), alone);
+    ASSERT_GE(joined.size(), alone);
+    int64_t worst = 0;
+    for (std::size_t i = 0; i < alone; ++i)
+        worst = std::max<int64_t>(worst, std::llabs(static_cast<int64_t>(joined[i]) - source[i]));
+    EXPECT_LE(worst, 512);
+}
+
+// libx265 logs on its own; --quiet means a silent run.
+TEST_F(HostCli, QuietJoinWithLibx265PrintsNothing) {
+    RunResult result =
+        Segue({"join", Input("l1.mkv"), Input("l2.mkv"), "-o", Out("quiet.mkv"), "--encoder", "libx265", "-q"});
+    if (result.err.find("no video encoder 'libx265'") != std::string::npos) GTEST_SKIP() << result.err;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
 TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     const fs::path demo = dir_ / "demo";
     RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
@@ -820,12 +904,13 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     std::string video = Probe((demo / (TransitionNames()[0] + ".mp4")).string());
     EXPECT_NE(video.find("width=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << video;
     EXPECT_NE(video.find("nb_read_frames=50\n"), std::string::npos) << video;
-    // The reel: six 2.4 s pieces, five 1 s cuts, 360 - 125 frames.
+    // The reel: six pieces of 3.44 s, five cuts of 1.52 s (long enough for
+    // the wave to cover 1280x720), 516 - 190 frames.
     EXPECT_NE(index.find("\"reel.mp4\""), std::string::npos);
     EXPECT_LT(index.find("reel.mp4"), index.find("<h2>" + TransitionNames()[0] + "</h2>")) << "the reel comes first";
     std::string reel = Probe((demo / "reel.mp4").string());
     EXPECT_NE(reel.find("codec_name=h264\nwidth=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << reel;
-    EXPECT_NE(reel.find("nb_read_frames=235\n"), std::string::npos) << reel;
+    EXPECT_NE(reel.find("nb_read_frames=326\n"), std::string::npos) << reel;
     std::string preview = Probe((demo / (TransitionNames()[0] + "-preview.png")).string());
     EXPECT_NE(preview.find("codec_name=apng\nwidth=480\nheight=270\n"), std::string::npos) << preview;
     EXPECT_NE(preview.find("nb_read_frames=50\n"), std::string::npos) << preview;
@@ -885,10 +970,13 @@ TEST_F(HostCli, JoinLastsTheClipsLessTheOverlapsWithOneSoundTrack) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         RunResult result = Segue(args);
         ASSERT_EQ(result.status, 0) << result.err;
+        const std::string shortWave = "segue: warning: \"wave\" ends with a jump to the incoming clip at 0.4 s: its "
+                                      "disc covers a 160x90 frame from 1.51 s on (--duration 1.51 or more)\n";
         if (c.audio == nullptr) {
-            EXPECT_EQ(result.err, "segue: warning: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
+            EXPECT_EQ(result.err, shortWave + "segue: warning: " + Out(c.file) +
+                                      " has no sound track: the clips' sound is left out\n");
         } else {
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, shortWave);
         }
         RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-show_entries",
                                       "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,"

@@ -477,7 +477,9 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
         const TransInfo* info = plugin_.getTransInfo(index);
         // Pinned to one core, segue renders one frame at a time, yet each
         // still on thread i mod jobs.
-        for (auto [jobs, pinned] : {std::pair{1, false}, std::pair{3, false}, std::pair{5, true}}) {
+        for (const std::pair<int, bool>& run : {std::pair{1, false}, std::pair{3, false}, std::pair{5, true}}) {
+            const int jobs = run.first;
+            const bool pinned = run.second;
             SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs) + (pinned ? " on one core" : ""));
             std::string output = Out("direct.y4m");
             RunResult result = OnOneCore(pinned, [&] {

@@ -222,8 +222,9 @@ int Main(int argc, char** argv) {
                             "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
                             "libvpx-vp9 for .webm; the sound is AAC, Opus for .webm, FLAC beside lossless video)");
     joinCommand->add_option("--crf", join.crf,
-                            "Constant quality, lower is better (default: 18 for libx264, 30 for libvpx-vp9: "
-                            "visually clean at a moderate size)")
+                            "Constant quality, lower is better, in the encoder's range (0 to 51 for libx264, 0 to "
+                            "63 for libvpx-vp9; default: 18 for libx264, 30 for libvpx-vp9: visually clean at a "
+                            "moderate size)")
         ->check(Number(0, 63, false, true, "N"));
 
     std::string demoFolder = "demo";

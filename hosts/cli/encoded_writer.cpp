@@ -68,7 +68,8 @@ void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int thr
         encoder->global_quality = FF_QP2LAMBDA * 3;
     } else if (name == "libx265") {
         // x265 logs to standard error on its own, past FFmpeg's log level.
-        if (std::getenv("SEGUE_FFMPEG_LOG") == nullptr) av_opt_set(encoder->priv_data, "x265-params", "log-level=none", 0);
+        if (std::getenv("SEGUE_FFMPEG_LOG") == nullptr)
+            av_opt_set(encoder->priv_data, "x265-params", "log-level=none", 0);
     } else if (name == "apng") {
         av_opt_set(encoder->priv_data, "pred", "mixed", 0);
     }

@@ -201,7 +201,8 @@ void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std:
     if (cuts == 0) return;
     double transitionSeconds = 1.0;
     for (const Transition& transition : plugin.transitions())
-        if (transition.name == kWaveName) transitionSeconds = std::max(transitionSeconds, WaveCoverSeconds(width, height));
+        if (transition.name == kWaveName)
+            transitionSeconds = std::max(transitionSeconds, WaveCoverSeconds(width, height));
     const double frameSeconds = av_q2d(av_inv_q(fps));
     transitionSeconds = std::ceil(transitionSeconds / frameSeconds - 1e-9) * frameSeconds;
     std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(2 * transitionSeconds + kSoloSeconds, fps));

@@ -46,7 +46,8 @@ void CheckEncoderOptions(const std::string& path, const std::string& encoder, in
     const std::string extension = OutputExtension(path);
     if (path == "-" || extension == ".y4m") {
         const std::string output = path == "-" ? "standard output" : path;
-        if (!encoder.empty()) throw HostError("--encoder does not apply to " + output + ": Y4M is raw video, not encoded");
+        if (!encoder.empty())
+            throw HostError("--encoder does not apply to " + output + ": Y4M is raw video, not encoded");
         if (crf >= 0) throw HostError("--crf does not apply to " + output + ": Y4M is raw video, already lossless");
         return;
     }

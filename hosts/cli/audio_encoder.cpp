@@ -22,11 +22,21 @@ bool TakesFormat(const AVCodec* codec, AVSampleFormat format) {
     return false;
 }
 
-AVSampleFormat ChooseSampleFormat(const AVCodec* codec) {
+// Float where the codec takes it, else the shallowest integers; a deeper
+// source (32-bit samples into FLAC) keeps its depth where the codec takes
+// it, packed or planar.
+AVSampleFormat ChooseSampleFormat(const AVCodec* codec, int source = AV_SAMPLE_FMT_NONE) {
+    AVSampleFormat chosen = AV_SAMPLE_FMT_NONE;
     for (AVSampleFormat format : {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P,
                                   AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_S32P})
-        if (TakesFormat(codec, format)) return format;
-    return AV_SAMPLE_FMT_NONE;
+        if (chosen == AV_SAMPLE_FMT_NONE && TakesFormat(codec, format)) chosen = format;
+    const AVSampleFormat deeper = static_cast<AVSampleFormat>(source);
+    if (chosen == AV_SAMPLE_FMT_NONE || source == AV_SAMPLE_FMT_NONE ||
+        av_get_bytes_per_sample(deeper) <= av_get_bytes_per_sample(chosen))
+        return chosen;
+    for (AVSampleFormat kept : {av_get_packed_sample_fmt(deeper), av_get_planar_sample_fmt(deeper)})
+        if (kept != AV_SAMPLE_FMT_NONE && TakesFormat(codec, kept)) return kept;
+    return chosen;
 }
 
 template <typename T>
@@ -76,7 +86,7 @@ AudioEncoder::AudioEncoder(AVFormatContext* muxer, const AVCodec* codec, const A
     : path_(path), muxer_(muxer), channels_(format.channels) {
     encoder_.reset(avcodec_alloc_context3(codec));
     if (!encoder_) throw std::bad_alloc();
-    encoder_->sample_fmt = ChooseSampleFormat(codec);
+    encoder_->sample_fmt = ChooseSampleFormat(codec, format.sourceFormat);
     encoder_->sample_rate = format.sampleRate;
     av_channel_layout_default(&encoder_->ch_layout, format.channels);
     encoder_->time_base = AVRational{1, format.sampleRate};

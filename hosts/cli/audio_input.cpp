@@ -54,6 +54,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
 
 int AudioReader::sampleRate() const { return decoder_ ? decoder_->sample_rate : 0; }
 int AudioReader::channels() const { return decoder_ ? decoder_->ch_layout.nb_channels : 0; }
+int AudioReader::sampleFormat() const { return decoder_ ? decoder_->sample_fmt : AV_SAMPLE_FMT_NONE; }
 
 void AudioReader::Configure(const AudioFormat& format) {
     out_ = format;

@@ -37,6 +37,8 @@ public:
     // The stream's own rate and channel count (hasAudio() only).
     int sampleRate() const;
     int channels() const;
+    // The decoder's AVSampleFormat, which tells the source's depth.
+    int sampleFormat() const;
 
     // Samples come out in this format from now on.
     void Configure(const AudioFormat& format);

@@ -26,15 +26,17 @@
 #include "hosts/cli/progress.h"
 #include "hosts/cli/render_job.h"
 #include "hosts/cli/video_writer.h"
+#include "hosts/cli/wave_reach.h"
 
 namespace segue_host {
 
 namespace {
 
 constexpr int kMaxSide = 16384;
-// Pictures waiting between two stages of a render, at least: a round of
-// --jobs frames takes as many from each clip at once.
-constexpr int kStageDepth = 2;
+// Pictures waiting between two stages of a render, at least: a window of
+// frames in flight takes as many from each clip at once. One is enough to
+// keep the stages busy (the slowest sets the pace); each more costs memory.
+constexpr int kStageDepth = 1;
 
 // Both clips opened, sized and positioned for one transition.
 struct Inputs {
@@ -193,7 +195,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // Decoding each clip, rendering and encoding run on threads of their
     // own with short queues between them, so that the wall time is that of
     // the slowest stage rather than of all of them one after another.
-    const int depth = std::max(kStageDepth, common.jobs);
+    const int depth = std::max(kStageDepth, FramesInFlight(common.jobs, inputs.width, inputs.height));
     AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), depth);
     // Frame i lies on the output's frame grid, i frames after the one on
     // screen at --start, as in every host; a clip of another rate gives the
@@ -208,6 +210,8 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     PictureFeed feedB(inputs.width, inputs.height, count, depth, clipFeed(*inputs.b));
     RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
+    if (transition.name == kWaveName && !common.quiet)
+        WarnIfWaveEndsShort(inputs.width, inputs.height, options.duration, plan.positions.back(), "--duration");
     Progress progress(transition.name, count, !common.quiet);
     RenderFrames(
         plan,

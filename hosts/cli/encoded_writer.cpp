@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -64,6 +66,10 @@ void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int thr
     } else if (name == "mpeg4") {
         encoder->flags |= AV_CODEC_FLAG_QSCALE;
         encoder->global_quality = FF_QP2LAMBDA * 3;
+    } else if (name == "libx265") {
+        // x265 logs to standard error on its own, past FFmpeg's log level.
+        if (std::getenv("SEGUE_FFMPEG_LOG") == nullptr)
+            av_opt_set(encoder->priv_data, "x265-params", "log-level=none", 0);
     } else if (name == "apng") {
         av_opt_set(encoder->priv_data, "pred", "mixed", 0);
     }
@@ -105,6 +111,28 @@ const AVCodec* NamedEncoder(const ContainerChoice& choice, const std::string& na
     if (muxer != nullptr && avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1)
         throw HostError("cannot write " + path + ": " + choice.extension + " files cannot hold " + name + " video");
     return codec;
+}
+
+void CheckCrf(const AVCodec* codec, int crf, const std::string& path) {
+    // A class pointer stands for an object of the class in a search.
+    const AVClass* options = codec->priv_class;
+    const AVOption* option =
+        options == nullptr ? nullptr : av_opt_find(&options, "crf", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    if (option == nullptr) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+        const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) == 0;
+        throw HostError("cannot write " + path + ": --crf does not apply to " + codec->name +
+                        (lossless ? " (it is lossless)" : " (it has no constant-quality mode)"));
+    }
+    // The options of the x264 and x265 wrappers take any float; the
+    // libraries' scale for 8-bit video ends at 51.
+    const bool x26x = std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx264rgb") == 0 ||
+                      std::strcmp(codec->name, "libx265") == 0;
+    const int least = static_cast<int>(std::max(0.0, option->min));
+    const int most = x26x ? 51 : static_cast<int>(std::min(63.0, option->max));
+    if (crf < least || crf > most)
+        throw HostError("cannot write " + path + ": --crf " + std::to_string(crf) + " is out of range for " +
+                        codec->name + " (" + std::to_string(least) + " to " + std::to_string(most) + ")");
 }
 
 EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format,
@@ -150,8 +178,7 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     SetEncoderOptions(encoder_.get(), codec->name, format.threads);
     if (format.crf >= 0) {
-        if (encoder_->priv_data == nullptr || av_opt_find(encoder_->priv_data, "crf", nullptr, 0, 0) == nullptr)
-            throw HostError("cannot write " + path + ": --crf does not apply to " + codec->name);
+        CheckCrf(codec, format.crf, path);
         status = av_opt_set_int(encoder_->priv_data, "crf", format.crf, 0);
         if (status < 0) Fail("--crf " + std::to_string(format.crf) + " is out of range for " + codec->name, status);
     }

@@ -29,6 +29,10 @@ const AVCodec* PickEncoder(const ContainerChoice& choice);
 // the container takes; else throws HostError naming `path`.
 const AVCodec* NamedEncoder(const ContainerChoice& choice, const std::string& name, const std::string& path);
 
+// Throws HostError naming `path` when `crf` is not a constant quality that
+// `codec` takes: it has none, or the value lies outside its range.
+void CheckCrf(const AVCodec* codec, int crf, const std::string& path);
+
 class EncodedWriter : public VideoWriter {
 public:
     // With `audio` and a container that takes sound, a second stream of it.

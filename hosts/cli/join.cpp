@@ -1,5 +1,7 @@
 #include "hosts/cli/join.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -11,8 +13,10 @@
 #include "hosts/cli/output_file.h"
 #include "hosts/cli/progress.h"
 #include "hosts/cli/video_writer.h"
+#include "hosts/cli/wave_reach.h"
 #include "hosts/common/host_error.h"
 #include "hosts/common/plugin.h"
+#include "hosts/common/timing.h"
 
 namespace segue_host {
 
@@ -58,14 +62,29 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     }
     Plugin plugin(PluginPath(common));
     std::vector<TransRenderProc> renders;
-    for (const std::string& name : TransitionsPerCut(options.transitions, cuts))
-        renders.push_back(plugin.Find(name).render);
+    bool wave = false;
+    for (const std::string& name : TransitionsPerCut(options.transitions, cuts)) {
+        const Transition& transition = plugin.Find(name);
+        renders.push_back(transition.render);
+        wave = wave || transition.name == kWaveName;
+    }
     if (!IsVideoOutput(options.output) || OutputExtension(options.output) == ".png" ||
         OutputExtension(options.output) == ".gif") {
         throw HostError("cannot write " + options.output + ": unknown output type '" +
                         OutputExtension(options.output) + "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
     }
     CheckOutputPath(options.output, common.overwrite, options.clips);
+    CheckEncoderOptions(options.output, options.encoder, options.crf);
+    if (options.audioCurveGiven && !OutputTakesAudio(options.output))
+        throw HostError("--audio-curve does not apply to " +
+                        (options.output == "-" ? std::string("standard output") : options.output) +
+                        ": it carries no sound");
+    if (!options.size.empty()) {
+        int width = 0;
+        int height = 0;
+        ParseSize(options.size, width, height);
+        CheckOutputSize(options.output, width, height, "--size " + options.size);
+    }
 
     std::vector<JoinClip> inputs;
     for (const std::string& path : options.clips) {
@@ -88,6 +107,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
             if (format.height % 2 != 0 && format.height > 1) --format.height;
         }
         CheckFrameSize(format.width, format.height, options.clips[0]);
+        CheckOutputSize(options.output, format.width, format.height, options.clips[0]);
     }
     if (options.fps > 0.0) {
         format.fps = av_d2q(options.fps, 1001000);
@@ -116,6 +136,10 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         }
     }
     const EditPlan plan = PlanEdit(lengths, options.clips, options.duration, format.fps);
+    if (wave && !common.quiet)
+        WarnIfWaveEndsShort(format.width, format.height, options.duration,
+                            FramePosition(options.duration, plan.transitionFrames - 1, plan.transitionFrames),
+                            "--duration");
 
     const AudioReader* sound = nullptr;
     for (const JoinClip& clip : inputs)
@@ -124,7 +148,8 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
             break;
         }
     AudioFormat wanted{48000, 2};
-    if (sound != nullptr) wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels)};
+    if (sound != nullptr)
+        wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels), sound->sampleFormat()};
     if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
         Warn((options.output == "-" ? std::string("standard output") : options.output) +
              " has no sound track: the clips' sound is left out");
@@ -168,14 +193,22 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
 
 void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std::string& path, int width, int height,
                    AVRational fps) {
-    constexpr double kClipSeconds = 2.4;
-    constexpr double kTransitionSeconds = 1.0;
+    // Each cut long enough for every transition to end on B: 1 s, or more
+    // for a wave, whose disc takes its time to cover the frame. Each piece
+    // of a clip shows alone for 0.4 s between its two cuts.
+    constexpr double kSoloSeconds = 0.4;
     const std::size_t cuts = plugin.transitions().size();
     if (cuts == 0) return;
-    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(kClipSeconds, fps));
+    double transitionSeconds = 1.0;
+    for (const Transition& transition : plugin.transitions())
+        if (transition.name == kWaveName)
+            transitionSeconds = std::max(transitionSeconds, WaveCoverSeconds(width, height));
+    const double frameSeconds = av_q2d(av_inv_q(fps));
+    transitionSeconds = std::ceil(transitionSeconds / frameSeconds - 1e-9) * frameSeconds;
+    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(2 * transitionSeconds + kSoloSeconds, fps));
     std::vector<std::string> names;
     for (std::size_t k = 0; k <= cuts; ++k) names.push_back(k % 2 == 0 ? "colour bars" : "shapes");
-    const EditPlan plan = PlanEdit(lengths, names, kTransitionSeconds, fps);
+    const EditPlan plan = PlanEdit(lengths, names, transitionSeconds, fps);
     std::vector<EditClip> clips;
     for (std::size_t k = 0; k <= cuts; ++k) {
         EditClip clip;

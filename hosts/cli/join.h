@@ -24,6 +24,7 @@ struct JoinOptions {
     double fps = 0.0;          // 0: the first video clip's rate, else 25
     std::string size;          // "": the first clip's upright size
     std::string audioCurve = "equal-power";
+    bool audioCurveGiven = false;
     int crf = -1;              // -1: the encoder's default here
     std::string encoder;       // "": the container's best
 };

@@ -216,15 +216,17 @@ int Main(int argc, char** argv) {
         ->check(Number(0.01, 1000.0, false, false, "FPS"));
     joinCommand->add_option("--size", join.size,
                             "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
-    joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
-        ->default_val("equal-power")
-        ->check(CLI::IsMember({"equal-power", "linear"}));
+    CLI::Option* audioCurve =
+        joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
+            ->default_val("equal-power")
+            ->check(CLI::IsMember({"equal-power", "linear"}));
     joinCommand->add_option("--encoder", join.encoder,
                             "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
                             "libvpx-vp9 for .webm; the sound is AAC, Opus for .webm, FLAC beside lossless video)");
     joinCommand->add_option("--crf", join.crf,
-                            "Constant quality, lower is better (default: 18 for libx264, 30 for libvpx-vp9: "
-                            "visually clean at a moderate size)")
+                            "Constant quality, lower is better, in the encoder's range (0 to 51 for libx264, 0 to "
+                            "63 for libvpx-vp9; default: 18 for libx264, 30 for libvpx-vp9: visually clean at a "
+                            "moderate size)")
         ->check(Number(0, 63, false, true, "N"));
 
     std::string demoFolder = "demo";
@@ -246,6 +248,8 @@ int Main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return Fail(std::string(e.what()) + " (see 'segue --help')");
     }
+
+    join.audioCurveGiven = audioCurve->count() > 0;
 
     InstallInterruptHandlers();
     ConfigureFfmpegLogging();

@@ -200,13 +200,8 @@ void ClipReader::Configure(int width, int height, AVRational sampleAspect, int c
     outHeight_ = height;
     outColorSpace_ = colorSpace;
     fit_ = FitInside(width_, height_, sampleAspect_, width, height, sampleAspect);
-    converted_.Allocate(width, height);
-    // Black around a fitted picture.
-    for (int row = 0; row < height; ++row) std::memset(converted_.Y(row), 16, static_cast<std::size_t>(width));
-    for (int row = 0; row < converted_.chromaHeight(); ++row) {
-        std::memset(converted_.U(row), 128, static_cast<std::size_t>(converted_.chromaWidth()));
-        std::memset(converted_.V(row), 128, static_cast<std::size_t>(converted_.chromaWidth()));
-    }
+    // Made when first needed: most clips' frames go straight to `out`.
+    converted_ = Picture();
     convertedValid_ = false;
     if (startSeconds > 0.0) {
         int64_t target = static_cast<int64_t>(startSeconds * AV_TIME_BASE);
@@ -316,6 +311,8 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
         return;
     }
     if (!convertedValid_) {
+        // Black around a fitted picture.
+        if (converted_.width() != outWidth_) converted_.Allocate(outWidth_, outHeight_);
         Convert(Upright(current_.get()));
         convertedValid_ = true;
     }

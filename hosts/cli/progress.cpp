@@ -1,8 +1,11 @@
 #include "hosts/cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace segue_host {
 
@@ -57,6 +60,16 @@ std::string TimeLeft(double elapsed, int done, int total) {
     return text;
 }
 
+// Standard error's width in columns: the terminal's own, else $COLUMNS,
+// else 80.
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const char* columns = std::getenv("COLUMNS");
+    const int value = columns != nullptr ? std::atoi(columns) : 0;
+    return value > 0 ? value : 80;
+}
+
 void Progress::Draw() {
     constexpr int kWidth = 30;
     const int filled = done_ * kWidth / total_;
@@ -66,11 +79,44 @@ void Progress::Draw() {
         return;
     lastDrawn_ = filled;
     lastTime_ = now;
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[kWidth] = '\0';
-    const std::string left = TimeLeft(std::chrono::duration<double>(now - start_).count(), done_, total_);
-    std::fprintf(stderr, "\r%-24.24s [%s] %d/%d %-16s", label_.c_str(), bar, done_, total_, left.c_str());
+    // "label [####......] done/total time left", on one line shorter than
+    // the terminal (a full line would wrap on some): the time left goes
+    // first, then the bar and the label shrink, and the bar goes last.
+    const std::string counts = std::to_string(done_) + "/" + std::to_string(total_);
+    std::string left = TimeLeft(std::chrono::duration<double>(now - start_).count(), done_, total_);
+    const int room = std::max(1, TerminalColumns() - 1);
+    constexpr int kLabel = 24;  // labels padded to it line up from bar to bar
+    const int named = std::min<int>(kLabel, static_cast<int>(label_.size()));
+    int label = kLabel;
+    int bar = kWidth;
+    auto length = [&] {
+        return label + (bar > 0 ? 2 + bar + 2 : 1) + static_cast<int>(counts.size()) +
+               (left.empty() ? 0 : 1 + static_cast<int>(left.size()));
+    };
+    if (length() > room) label = std::max(named, label - (length() - room));
+    if (length() > room) bar = std::max(10, bar - (length() - room));
+    if (length() > room) left.clear();
+    if (length() > room) label = std::max(std::min(named, 8), label - (length() - room));
+    if (length() > room) bar = std::max(0, bar - (length() - room));
+    if (length() > room) bar = 0;
+    if (length() > room) label = std::max(0, label - (length() - room));
+    std::string line = label_.substr(0, static_cast<std::size_t>(label));
+    line.resize(static_cast<std::size_t>(label), ' ');
+    if (bar > 0) {
+        const int shown = done_ * bar / total_;
+        line += " [" + std::string(static_cast<std::size_t>(shown), '#') +
+                std::string(static_cast<std::size_t>(bar - shown), '.') + "] ";
+    } else {
+        line += ' ';
+    }
+    line += counts;
+    if (!left.empty()) line += " " + left;
+    if (static_cast<int>(line.size()) > room) line.resize(static_cast<std::size_t>(room));
+    // Spaces over what a longer line before left.
+    const std::size_t drawn = line.size();
+    if (line.size() < lastLength_) line.append(lastLength_ - line.size(), ' ');
+    lastLength_ = drawn;
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
 }
 

@@ -8,7 +8,7 @@
 namespace segue_host {
 
 // "label [####......] done/total", then an estimate of the time left once
-// there is enough to go by.
+// there is enough to go by, fitted to the terminal's width.
 class Progress {
 public:
     // `enabled` false (--quiet) or a standard error that is not a terminal
@@ -32,6 +32,7 @@ private:
     int done_ = 0;
     bool active_;
     int lastDrawn_ = -1;
+    std::size_t lastLength_ = 0;  // of the line drawn last
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastTime_ = start_;
 };

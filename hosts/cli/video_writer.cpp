@@ -42,6 +42,21 @@ void CheckOutputSize(const std::string& path, int width, int height, const std::
         throw HostError("cannot write " + path + ": " + size + " is too large for " + codec->name + " (" + named + ")");
 }
 
+void CheckEncoderOptions(const std::string& path, const std::string& encoder, int crf) {
+    const std::string extension = OutputExtension(path);
+    if (path == "-" || extension == ".y4m") {
+        const std::string output = path == "-" ? "standard output" : path;
+        if (!encoder.empty())
+            throw HostError("--encoder does not apply to " + output + ": Y4M is raw video, not encoded");
+        if (crf >= 0) throw HostError("--crf does not apply to " + output + ": Y4M is raw video, already lossless");
+        return;
+    }
+    const ContainerChoice* choice = FindContainer(extension);
+    if (choice == nullptr) return;  // refused when the writer opens
+    const AVCodec* codec = encoder.empty() ? PickEncoder(*choice) : NamedEncoder(*choice, encoder, path);
+    if (codec != nullptr && crf >= 0) CheckCrf(codec, crf, path);
+}
+
 void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source) {
     // GIF counts delays in hundredths of a second.
     if (OutputExtension(path) == ".gif" && av_cmp_q(fps, AVRational{100, 1}) > 0)

@@ -33,6 +33,9 @@ struct VideoFormat {
 struct AudioFormat {
     int sampleRate;
     int channels;
+    // The source's AVSampleFormat, kept by encoders that take it (FLAC's
+    // 32-bit samples); -1 for the encoder's own choice.
+    int sourceFormat = -1;
 };
 
 class VideoWriter {
@@ -67,6 +70,12 @@ bool IsVideoOutput(const std::string& path);
 // Whether the output's codec wants an even width and height (4:2:0 video
 // codecs do; Y4M, APNG and GIF take any size).
 bool OutputNeedsEvenSize(const std::string& path);
+
+// Throws HostError before any work when a chosen --encoder (`encoder` not
+// "") or --crf (`crf` >= 0) cannot apply to the output at `path`: Y4M is
+// raw, the encoder is missing or of another container, or the quality is
+// not one the encoder takes.
+void CheckEncoderOptions(const std::string& path, const std::string& encoder, int crf);
 
 // Throw HostError before any work when the output at `path` cannot carry
 // frames of this size or rate, naming where the value came from (an option

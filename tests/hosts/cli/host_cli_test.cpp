@@ -1,6 +1,7 @@
 // The `segue` command line as a user runs it: inputs made by ffmpeg, outputs
 // checked by ffprobe, lossless outputs compared with direct plug-in calls.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <csignal>
@@ -110,6 +112,9 @@ protected:
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l1.mkv").string()});
         MakeInput({"-f", "lavfi", "-i", "testsrc=size=96x54:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
                    "ffv1", (dir / "l2.mkv").string()});
+        // 32-bit sound, which only keeps its depth in a deep enough codec.
+        MakeInput({"-i", (dir / "l1.mkv").string(), "-c:v", "copy", "-c:a", "pcm_s32le",
+                   (dir / "l1-s32.mkv").string()});
         // The same clip with its sound half a second after its pictures,
         // and with its pictures 0.3 s after its sound.
         MakeInput({"-i", (dir / "l1.mkv").string(), "-itsoffset", "0.5", "-i", (dir / "l1.mkv").string(), "-map",
@@ -427,6 +432,25 @@ std::vector<std::string> RenderDirect(const TransInfo* info, const std::vector<s
     return expected;
 }
 
+// Runs `run` with this thread, and so the programs it starts, limited to
+// one of its cores when `pinned`.
+template <typename Run>
+RunResult OnOneCore(bool pinned, Run run) {
+    cpu_set_t all;
+    if (!pinned || sched_getaffinity(0, sizeof all, &all) != 0) return run();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    RunResult result = run();
+    sched_setaffinity(0, sizeof all, &all);
+    return result;
+}
+
 // Where two frames first differ, or their size when they don't.
 std::size_t FirstDifference(const std::string& a, const std::string& b) {
     std::size_t at = 0;
@@ -451,11 +475,17 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
 
     for (int32_t index = 0; index < plugin_.getTransCount(); ++index) {
         const TransInfo* info = plugin_.getTransInfo(index);
-        for (int jobs : {1, 3}) {
-            SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs));
+        // Pinned to one core, segue renders one frame at a time, yet each
+        // still on thread i mod jobs.
+        for (const std::pair<int, bool>& run : {std::pair{1, false}, std::pair{3, false}, std::pair{5, true}}) {
+            const int jobs = run.first;
+            const bool pinned = run.second;
+            SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs) + (pinned ? " on one core" : ""));
             std::string output = Out("direct.y4m");
-            RunResult result = Segue({"render", Utf16(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output,
-                                      "-y", "--duration", "1.2", "--jobs", std::to_string(jobs)});
+            RunResult result = OnOneCore(pinned, [&] {
+                return Segue({"render", Utf16(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output, "-y",
+                              "--duration", "1.2", "--jobs", std::to_string(jobs)});
+            });
             ASSERT_EQ(result.status, 0) << result.err;
             Y4m rendered;
             ASSERT_TRUE(ParseY4m(ReadFile(output), rendered));
@@ -602,6 +632,15 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"join", a, b, "-o", out, "--audio-curve", "cubic"}, "--audio-curve"},
         {{"join", a, b, "-o", out, "--crf", "99"}, "--crf"},
         {{"join", a, b, "-o", Out("out.mkv"), "--encoder", "ffv1", "--crf", "20"}, "--crf does not apply to ffv1"},
+        // What the output cannot use is refused rather than ignored.
+        {{"join", a, b, "-o", out, "--crf", "63"}, "--crf 63 is out of range for libx264 (0 to 51)"},
+        {{"join", a, b, "-o", out, "--encoder", "mpeg4", "--crf", "4"}, "--crf does not apply to mpeg4"},
+        {{"join", a, b, "-o", Out("out.y4m"), "--encoder", "libx264"}, "--encoder does not apply to " + Out("out.y4m")},
+        {{"join", a, b, "-o", "-", "--crf", "20"}, "--crf does not apply to standard output"},
+        {{"join", a, b, "-o", Out("out.y4m"), "--audio-curve", "linear"},
+         "--audio-curve does not apply to " + Out("out.y4m")},
+        {{"join", a, b, "-o", out, "--size", "63x35"}, "needs an even width and height (--size 63x35)"},
+        {{"join", a, b, "-o", out, "--size", "16384x16384"}, "too large for libx264 (--size 16384x16384)"},
         {{"join", a, b, "-o", out, "--encoder", "nonesuch"}, "no video encoder 'nonesuch'"},
         {{"join", a, b, "-o", Out("out.webm"), "--encoder", "ffv1"}, ".webm files cannot hold ffv1 video"},
         {{"join", a, b, "-o", Out("out.gif")}, "for an edit"},
@@ -711,6 +750,141 @@ TEST_F(HostCli, SignalEndsARenderStuckOnAFullPipe) {
     close(pipeEnds[0]);
 }
 
+// Runs segue with standard error (and in and out) on a terminal of
+// `columns` columns, and returns what it drew there.
+std::string RunOnTerminal(const std::vector<std::string>& argv, int columns) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return {};
+    }
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    const std::string terminal = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(terminal.c_str(), O_RDWR);
+        if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) _exit(127);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        unsetenv("COLUMNS");
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    std::string drawn;
+    char buffer[4096];
+    ssize_t got = 0;
+    // Reading ends with EIO once the child and its threads are gone.
+    while ((got = read(master, buffer, sizeof buffer)) > 0) drawn.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
+    return drawn;
+}
+
+TEST_F(HostCli, ProgressBarFitsTheTerminal) {
+    for (int columns : {40, 80, 12}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        const std::string drawn =
+            RunOnTerminal({SEGUE_CLI_PATH, "join", Input("l1.mkv"), Input("l2.mkv"), "-o", Out("bar.mkv"), "-y",
+                           "--encoder", "ffv1"},
+                          columns);
+        EXPECT_NE(drawn.find("/75"), std::string::npos) << drawn;
+        std::size_t longest = 0;
+        std::size_t from = 0;
+        while (from < drawn.size()) {
+            std::size_t end = drawn.find_first_of("\r\n", from);
+            if (end == std::string::npos) end = drawn.size();
+            longest = std::max(longest, end - from);
+            from = end + 1;
+        }
+        EXPECT_LT(longest, static_cast<std::size_t>(columns)) << drawn;
+        if (columns == 80) {
+            EXPECT_NE(drawn.find("join                     [###"), std::string::npos) << drawn;
+        }
+    }
+}
+
+// "wave" covers the frame only from a position that depends on the frame's
+// shape (1.49 s at 97x55, 1.51 s at 64x36): a shorter one is said once.
+TEST_F(HostCli, ShortWaveIsSaidOnce) {
+    const std::string a = Input("a.y4m");
+    const std::string b = Input("b.y4m");
+    const std::string out = Out("out.y4m");
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;  // "" for none
+    };
+    const std::string jump = "segue: warning: \"wave\" ends with a jump to the incoming clip at ";
+    const std::vector<Case> cases = {
+        {{"render", "wave", a, b, "-o", out, "--duration", "1.48"},
+         jump + "1.48 s: its disc covers a 97x55 frame from 1.49 s on (--duration 1.49 or more)\n"},
+        {{"render", "wave", a, b, "-o", out, "--duration", "1.5"}, ""},
+        {{"render", "1", a, b, "-o", out, "--duration", "1.5", "--size", "64x36"},
+         jump + "1.5 s: its disc covers a 64x36 frame from 1.51 s on (--duration 1.51 or more)\n"},
+        {{"render", "wave", a, b, "-o", out, "--duration", "1", "-q"}, ""},
+        {{"render", "fade", a, b, "-o", out, "--duration", "1"}, ""},
+        {{"join", Input("l2.mkv"), Input("l2.mkv"), Input("l2.mkv"), "-o", out, "--transition", "wave,wave"},
+         jump + "1 s: its disc covers a 96x54 frame from 1.51 s on (--duration 1.51 or more)\n"},
+        {{"join", Input("l2.mkv"), Input("l2.mkv"), "-o", out, "--transition", "fade"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.args;
+        args.push_back("-y");
+        RunResult result = Segue(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.warning);
+    }
+}
+
+// FLAC beside lossless video keeps a 32-bit source's depth as far as FFmpeg's
+// FLAC goes (24 bits), rather than cutting it to 16.
+TEST_F(HostCli, LosslessJoinKeepsTheSoundsDepth) {
+    const std::string out = Out("deep.mkv");
+    RunResult result = Segue({"join", Input("l1-s32.mkv"), Input("l2.mkv"), "-o", out, "--encoder", "ffv1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                  "stream=codec_name,sample_fmt", "-of", "compact=p=0", out});
+    EXPECT_EQ(probe.out, "codec_name=flac|sample_fmt=s32\n");
+    auto decode32 = [&](const std::string& path) {
+        RunResult decoded = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s32le", "-"});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        std::vector<int32_t> samples(decoded.out.size() / 4);
+        std::memcpy(samples.data(), decoded.out.data(), samples.size() * 4);
+        return samples;
+    };
+    const std::vector<int32_t> source = decode32(Input("l1-s32.mkv"));
+    const std::vector<int32_t> joined = decode32(out);
+    // The first second, before the cross-fade, is the source's sound to
+    // within the last 8 bits (16 bits would leave 16).
+    const std::size_t alone = 48000 * 2;
+    ASSERT_GE(source.size(), alone);
+    ASSERT_GE(joined.size(), alone);
+    int64_t worst = 0;
+    for (std::size_t i = 0; i < alone; ++i)
+        worst = std::max<int64_t>(worst, std::llabs(static_cast<int64_t>(joined[i]) - source[i]));
+    EXPECT_LE(worst, 512);
+}
+
+// libx265 logs on its own; --quiet means a silent run.
+TEST_F(HostCli, QuietJoinWithLibx265PrintsNothing) {
+    RunResult result =
+        Segue({"join", Input("l1.mkv"), Input("l2.mkv"), "-o", Out("quiet.mkv"), "--encoder", "libx265", "-q"});
+    if (result.err.find("no video encoder 'libx265'") != std::string::npos) GTEST_SKIP() << result.err;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
 TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     const fs::path demo = dir_ / "demo";
     RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
@@ -733,12 +907,13 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
     std::string video = Probe((demo / (TransitionNames()[0] + ".mp4")).string());
     EXPECT_NE(video.find("width=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << video;
     EXPECT_NE(video.find("nb_read_frames=50\n"), std::string::npos) << video;
-    // The reel: six 2.4 s pieces, five 1 s cuts, 360 - 125 frames.
+    // The reel: six pieces of 3.44 s, five cuts of 1.52 s (long enough for
+    // the wave to cover 1280x720), 516 - 190 frames.
     EXPECT_NE(index.find("\"reel.mp4\""), std::string::npos);
     EXPECT_LT(index.find("reel.mp4"), index.find("<h2>" + TransitionNames()[0] + "</h2>")) << "the reel comes first";
     std::string reel = Probe((demo / "reel.mp4").string());
     EXPECT_NE(reel.find("codec_name=h264\nwidth=1280\nheight=720\npix_fmt=yuv420p\n"), std::string::npos) << reel;
-    EXPECT_NE(reel.find("nb_read_frames=235\n"), std::string::npos) << reel;
+    EXPECT_NE(reel.find("nb_read_frames=326\n"), std::string::npos) << reel;
     std::string preview = Probe((demo / (TransitionNames()[0] + "-preview.png")).string());
     EXPECT_NE(preview.find("codec_name=apng\nwidth=480\nheight=270\n"), std::string::npos) << preview;
     EXPECT_NE(preview.find("nb_read_frames=50\n"), std::string::npos) << preview;
@@ -798,10 +973,13 @@ TEST_F(HostCli, JoinLastsTheClipsLessTheOverlapsWithOneSoundTrack) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         RunResult result = Segue(args);
         ASSERT_EQ(result.status, 0) << result.err;
+        const std::string shortWave = "segue: warning: \"wave\" ends with a jump to the incoming clip at 0.4 s: its "
+                                      "disc covers a 160x90 frame from 1.51 s on (--duration 1.51 or more)\n";
         if (c.audio == nullptr) {
-            EXPECT_EQ(result.err, "segue: warning: " + Out(c.file) + " has no sound track: the clips' sound is left out\n");
+            EXPECT_EQ(result.err, shortWave + "segue: warning: " + Out(c.file) +
+                                      " has no sound track: the clips' sound is left out\n");
         } else {
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, shortWave);
         }
         RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-count_frames", "-show_entries",
                                       "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,"

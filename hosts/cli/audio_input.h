@@ -11,6 +11,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "hosts/cli/clip_demuxer.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/video_writer.h"
 
@@ -27,9 +28,12 @@ using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 
 class AudioReader {
 public:
-    // Opens the file and its best audio stream, if it has one; throws
-    // HostError naming the file when a stream it has can't be decoded.
-    explicit AudioReader(const std::string& path);
+    // Opens the best audio stream of an input, if it has one; throws
+    // HostError naming the file (`path`) when a stream it has can't be
+    // decoded.
+    AudioReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path);
+    // Gives up the stream: its packets are no longer kept.
+    ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
@@ -50,7 +54,7 @@ private:
     bool DecodeMore();
 
     std::string path_;
-    InputFormatPtr format_;
+    std::shared_ptr<ClipDemuxer> demuxer_;
     CodecContextPtr decoder_;
     int stream_ = -1;
     SwrPtr resampler_;

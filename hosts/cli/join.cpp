@@ -5,6 +5,7 @@
 
 #include "hosts/cli/async_writer.h"
 #include "hosts/cli/audio_input.h"
+#include "hosts/cli/clip_demuxer.h"
 #include "hosts/cli/demo_clips.h"
 #include "hosts/cli/edit_timeline.h"
 #include "hosts/cli/media_input.h"
@@ -22,10 +23,65 @@ constexpr int kMaxChannels = 8;
 // Frames (or blocks of sound) waiting for the encoding thread.
 constexpr int kQueueDepth = 8;
 
+// A clip of the edit: what is known of it from the start, and its readers
+// while the edit is at it.
 struct JoinClip {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    AVRational sampleAspect{1, 1};
+    AVRational frameRate{0, 1};
+    int colorSpace = AVCOL_SPC_UNSPECIFIED;
+    bool still = false;
+    double duration = 0.0;
+    bool hasAudio = false;
+    int sampleRate = 0;
+    int channels = 0;
+
     std::unique_ptr<ClipReader> video;
-    std::unique_ptr<AudioReader> audio;  // null for stills
+    std::unique_ptr<AudioReader> audio;  // null for stills and edits without sound
+    bool configured = false;
+    bool released = false;
 };
+
+// `probing`: a file's decoder then only checks the first frame, on one
+// thread.
+std::shared_ptr<ClipDemuxer> OpenReaders(JoinClip& clip, int threads, bool sound, bool probing = false) {
+    auto demuxer = std::make_shared<ClipDemuxer>(clip.path);
+    clip.video = std::make_unique<ClipReader>(demuxer, clip.path, probing && demuxer->seekable() ? 1 : threads);
+    if (sound && !clip.video->still()) clip.audio = std::make_unique<AudioReader>(demuxer, clip.path);
+    return demuxer;
+}
+
+// Reads what the edit needs of a clip and decodes its first frame, so that
+// a clip that cannot be used fails before any work, whatever its place.
+// A file's readers are closed again until the edit reaches it; a pipe,
+// which can be read only once, keeps them.
+JoinClip ProbeClip(const std::string& path, int threads) {
+    JoinClip clip;
+    clip.path = path;
+    std::shared_ptr<ClipDemuxer> demuxer = OpenReaders(clip, threads, true, true);
+    const ClipReader& video = *clip.video;
+    clip.video->DecodeFirst();
+    clip.video->MeasureLength();
+    clip.width = video.width();
+    clip.height = video.height();
+    clip.sampleAspect = video.sampleAspect();
+    clip.frameRate = video.frameRate();
+    clip.colorSpace = video.colorSpace();
+    clip.still = video.still();
+    clip.duration = video.duration();
+    if (clip.audio && clip.audio->hasAudio()) {
+        clip.hasAudio = true;
+        clip.sampleRate = clip.audio->sampleRate();
+        clip.channels = clip.audio->channels();
+    }
+    if (demuxer->seekable()) {
+        clip.audio.reset();
+        clip.video.reset();
+    }
+    return clip;
+}
 
 }  // namespace
 
@@ -68,21 +124,16 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     CheckOutputPath(options.output, common.overwrite, options.clips);
 
     std::vector<JoinClip> inputs;
-    for (const std::string& path : options.clips) {
-        JoinClip clip;
-        clip.video = std::make_unique<ClipReader>(path, common.threads);
-        if (!clip.video->still()) clip.audio = std::make_unique<AudioReader>(path);
-        inputs.push_back(std::move(clip));
-    }
+    for (const std::string& path : options.clips) inputs.push_back(ProbeClip(path, common.threads));
 
     VideoFormat format{0, 0, AVRational{25, 1}, AVCOL_SPC_UNSPECIFIED};
-    const ClipReader& first = *inputs[0].video;
+    const JoinClip& first = inputs[0];
     if (!options.size.empty()) {
         ParseSize(options.size, format.width, format.height);
     } else {
-        format.width = first.width();
-        format.height = first.height();
-        format.sampleAspect = first.sampleAspect();
+        format.width = first.width;
+        format.height = first.height;
+        format.sampleAspect = first.sampleAspect;
         if (OutputNeedsEvenSize(options.output)) {
             if (format.width % 2 != 0 && format.width > 1) --format.width;
             if (format.height % 2 != 0 && format.height > 1) --format.height;
@@ -94,37 +145,37 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     } else {
         // A still's nominal rate says nothing: the first video's rate.
         for (const JoinClip& clip : inputs) {
-            if (!clip.video->still() && clip.video->frameRate().num > 0) {
-                format.fps = clip.video->frameRate();
+            if (!clip.still && clip.frameRate.num > 0) {
+                format.fps = clip.frameRate;
                 break;
             }
         }
     }
-    format.colorSpace = WorkingColorSpace(first.colorSpace(), format.height);
+    format.colorSpace = WorkingColorSpace(first.colorSpace, format.height);
     format.encoder = options.encoder;
     format.crf = options.crf;
 
     std::vector<int64_t> lengths;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const ClipReader& clip = *inputs[k].video;
-        if (clip.still()) {
+        const JoinClip& clip = inputs[k];
+        if (clip.still) {
             lengths.push_back(ClipFrameCount(options.still, format.fps));
-        } else if (clip.duration() > 0.0) {
-            lengths.push_back(ClipFrameCount(clip.duration(), format.fps));
+        } else if (clip.duration > 0.0) {
+            lengths.push_back(ClipFrameCount(clip.duration, format.fps));
         } else {
             throw HostError("cannot read " + options.clips[k] + ": the file does not say how long it is");
         }
     }
     const EditPlan plan = PlanEdit(lengths, options.clips, options.duration, format.fps);
 
-    const AudioReader* sound = nullptr;
+    const JoinClip* sound = nullptr;
     for (const JoinClip& clip : inputs)
-        if (clip.audio && clip.audio->hasAudio()) {
-            sound = clip.audio.get();
+        if (clip.hasAudio) {
+            sound = &clip;
             break;
         }
     AudioFormat wanted{48000, 2};
-    if (sound != nullptr) wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels)};
+    if (sound != nullptr) wanted = AudioFormat{sound->sampleRate, std::min(sound->channels, kMaxChannels)};
     if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
         Warn((options.output == "-" ? std::string("standard output") : options.output) +
              " has no sound track: the clips' sound is left out");
@@ -133,18 +184,34 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
         OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
     const AudioFormat* audioFormat = writer->audioFormat();
+    // A pipe's sound, read with its pictures, is let go at once when the
+    // output has none.
+    if (audioFormat == nullptr)
+        for (JoinClip& input : inputs) input.audio.reset();
 
+    // Each clip's decoders open when the edit reaches it.
+    const int threads = common.threads;
+    auto ready = [&format, audioFormat, threads](JoinClip& input) {
+        if (input.configured) return;
+        if (input.released) throw HostError("internal error: " + input.path + " read after its end");
+        if (!input.video) OpenReaders(input, threads, audioFormat != nullptr);
+        input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
+        if (input.audio) input.audio->Configure(*audioFormat);
+        input.configured = true;
+    };
     std::vector<EditClip> clips;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         JoinClip& input = inputs[k];
-        input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
         EditClip clip;
         clip.name = options.clips[k];
-        clip.frameAt = [&input](double seconds, Picture& out) { input.video->FrameAt(seconds, out); };
+        clip.frameAt = [&input, ready](double seconds, Picture& out) {
+            ready(input);
+            input.video->FrameAt(seconds, out);
+        };
         if (audioFormat != nullptr) {
-            if (input.audio) input.audio->Configure(*audioFormat);
             const int channels = audioFormat->channels;
-            clip.readAudio = [&input, channels](float* const* planes, int count) {
+            clip.readAudio = [&input, ready, channels](float* const* planes, int count) {
+                ready(input);
                 if (input.audio) {
                     input.audio->Read(planes, count);
                 } else {
@@ -155,6 +222,8 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         clip.release = [&input] {
             input.video.reset();
             input.audio.reset();
+            input.configured = false;
+            input.released = true;
         };
         clips.push_back(std::move(clip));
     }

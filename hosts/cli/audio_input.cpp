@@ -46,10 +46,6 @@ AudioReader::AudioReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string
     packet_ = MakePacket();
 }
 
-AudioReader::~AudioReader() {
-    if (stream_ >= 0) demuxer_->Use(stream_, false);
-}
-
 int AudioReader::sampleRate() const { return decoder_ ? decoder_->sample_rate : 0; }
 int AudioReader::channels() const { return decoder_ ? decoder_->ch_layout.nb_channels : 0; }
 

@@ -32,12 +32,11 @@ public:
     // HostError naming the file (`path`) when a stream it has can't be
     // decoded.
     AudioReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path);
-    // Gives up the stream: its packets are no longer kept.
-    ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
     bool hasAudio() const { return stream_ >= 0; }
+    int stream() const { return stream_; }
     // The stream's own rate and channel count (hasAudio() only).
     int sampleRate() const;
     int channels() const;

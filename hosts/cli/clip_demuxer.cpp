@@ -72,6 +72,12 @@ int ClipDemuxer::Read(int stream, AVPacket* packet) {
         const int status = ReadOne();
         if (status < 0) return status;
     }
+    if (recording_) {
+        if (given_.size() <= static_cast<std::size_t>(stream)) given_.resize(static_cast<std::size_t>(stream) + 1);
+        PacketPtr copy = MakePacket();
+        if (av_packet_ref(copy.get(), queue.front().get()) < 0) throw std::bad_alloc();
+        given_[static_cast<std::size_t>(stream)].push_back(std::move(copy));
+    }
     av_packet_move_ref(packet, queue.front().get());
     queue.pop_front();
     return 0;
@@ -83,6 +89,24 @@ void ClipDemuxer::ReadToEnd(bool keep) {
         if (!keep)
             for (auto& queue : queued_) queue.clear();
     }
+}
+
+void ClipDemuxer::Record() {
+    recording_ = true;
+    given_.clear();
+    given_.resize(queued_.size());
+}
+
+void ClipDemuxer::Rewind() {
+    recording_ = false;
+    for (std::size_t stream = 0; stream < given_.size() && stream < queued_.size(); ++stream) {
+        std::deque<PacketPtr>& given = given_[stream];
+        while (!given.empty()) {
+            queued_[stream].push_front(std::move(given.back()));
+            given.pop_back();
+        }
+    }
+    given_.clear();
 }
 
 void ClipDemuxer::DropQueued() {

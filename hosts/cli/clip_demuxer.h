@@ -45,6 +45,11 @@ public:
     bool cutShort() const;
     // Forgets the packets waiting, after a seek.
     void DropQueued();
+    // From Record() on, the packets that Read gives are kept, and Rewind()
+    // puts them back in front of those waiting, for readers that start
+    // again (a pipe checked, then read when the edit reaches it).
+    void Record();
+    void Rewind();
 
 private:
     int ReadOne();
@@ -54,6 +59,8 @@ private:
     InputFormatPtr format_;
     PacketPtr packet_;
     std::vector<std::deque<PacketPtr>> queued_;  // by stream index
+    std::vector<std::deque<PacketPtr>> given_;   // since Record(), by stream index
+    bool recording_ = false;
     std::vector<bool> used_;
     int video_ = -1;
     int end_ = 0;  // AVERROR_EOF or the read error, once reading stopped

@@ -38,29 +38,32 @@ struct JoinClip {
     int sampleRate = 0;
     int channels = 0;
 
+    int audioStream = -1;
+
+    // A pipe's one opening, from the probe on; a file is opened again.
+    std::shared_ptr<ClipDemuxer> pipe;
     std::unique_ptr<ClipReader> video;
     std::unique_ptr<AudioReader> audio;  // null for stills and edits without sound
     bool configured = false;
     bool released = false;
 };
 
-// `probing`: a file's decoder then only checks the first frame, on one
-// thread.
-std::shared_ptr<ClipDemuxer> OpenReaders(JoinClip& clip, int threads, bool sound, bool probing = false) {
-    auto demuxer = std::make_shared<ClipDemuxer>(clip.path);
-    clip.video = std::make_unique<ClipReader>(demuxer, clip.path, probing && demuxer->seekable() ? 1 : threads);
+void OpenReaders(JoinClip& clip, const std::shared_ptr<ClipDemuxer>& demuxer, int threads, bool sound) {
+    clip.video = std::make_unique<ClipReader>(demuxer, clip.path, threads);
     if (sound && !clip.video->still()) clip.audio = std::make_unique<AudioReader>(demuxer, clip.path);
-    return demuxer;
 }
 
-// Reads what the edit needs of a clip and decodes its first frame, so that
-// a clip that cannot be used fails before any work, whatever its place.
-// A file's readers are closed again until the edit reaches it; a pipe,
-// which can be read only once, keeps them.
-JoinClip ProbeClip(const std::string& path, int threads) {
+// Reads what the edit needs of a clip and decodes its first frame (on one
+// thread), so that a clip that cannot be used fails before any work,
+// whatever its place. Its decoders close again until the edit reaches it;
+// a pipe, which can be read only once, keeps its opening and the packets
+// read, to be decoded again from the start.
+JoinClip ProbeClip(const std::string& path) {
     JoinClip clip;
     clip.path = path;
-    std::shared_ptr<ClipDemuxer> demuxer = OpenReaders(clip, threads, true, true);
+    auto demuxer = std::make_shared<ClipDemuxer>(path);
+    if (!demuxer->seekable()) demuxer->Record();
+    OpenReaders(clip, demuxer, 1, true);
     const ClipReader& video = *clip.video;
     clip.video->DecodeFirst();
     clip.video->MeasureLength();
@@ -75,10 +78,13 @@ JoinClip ProbeClip(const std::string& path, int threads) {
         clip.hasAudio = true;
         clip.sampleRate = clip.audio->sampleRate();
         clip.channels = clip.audio->channels();
+        clip.audioStream = clip.audio->stream();
     }
-    if (demuxer->seekable()) {
-        clip.audio.reset();
-        clip.video.reset();
+    clip.audio.reset();
+    clip.video.reset();
+    if (!demuxer->seekable()) {
+        demuxer->Rewind();
+        clip.pipe = demuxer;
     }
     return clip;
 }
@@ -124,7 +130,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     CheckOutputPath(options.output, common.overwrite, options.clips);
 
     std::vector<JoinClip> inputs;
-    for (const std::string& path : options.clips) inputs.push_back(ProbeClip(path, common.threads));
+    for (const std::string& path : options.clips) inputs.push_back(ProbeClip(path));
 
     VideoFormat format{0, 0, AVRational{25, 1}, AVCOL_SPC_UNSPECIFIED};
     const JoinClip& first = inputs[0];
@@ -187,14 +193,16 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     // A pipe's sound, read with its pictures, is let go at once when the
     // output has none.
     if (audioFormat == nullptr)
-        for (JoinClip& input : inputs) input.audio.reset();
+        for (JoinClip& input : inputs)
+            if (input.pipe) input.pipe->Use(input.audioStream, false);
 
     // Each clip's decoders open when the edit reaches it.
     const int threads = common.threads;
     auto ready = [&format, audioFormat, threads](JoinClip& input) {
         if (input.configured) return;
         if (input.released) throw HostError("internal error: " + input.path + " read after its end");
-        if (!input.video) OpenReaders(input, threads, audioFormat != nullptr);
+        OpenReaders(input, input.pipe ? input.pipe : std::make_shared<ClipDemuxer>(input.path), threads,
+                    audioFormat != nullptr);
         input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
         if (input.audio) input.audio->Configure(*audioFormat);
         input.configured = true;
@@ -222,6 +230,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         clip.release = [&input] {
             input.video.reset();
             input.audio.reset();
+            input.pipe.reset();
             input.configured = false;
             input.released = true;
         };

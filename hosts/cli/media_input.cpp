@@ -1,9 +1,6 @@
 #include "hosts/cli/media_input.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +189,7 @@ void ClipReader::OpenDecoder() {
     seeked_ = false;
     damaged_ = false;
     decoded_ = 0;
+    lastStamp_ = AV_NOPTS_VALUE;
     firstError_ = 0;
     readError_ = 0;
 }
@@ -331,8 +329,9 @@ void ClipReader::DecodeFirst() {
     convertedValid_ = false;
 }
 
-// A file cut off where its container gives no error (Matroska, MPEG):
-// its pictures end before the length it states.
+// A file cut off where its container gives no read error: its pictures
+// end before the length it states (Matroska, WebM), or its last MPEG-TS
+// packet is short.
 void ClipReader::WarnIfEndedEarly() {
     if (damaged_ || still_) return;
     const double interval = frameRate_.num > 0 ? av_q2d(av_inv_q(frameRate_)) : 0.0;

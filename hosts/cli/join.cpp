@@ -37,7 +37,6 @@ struct JoinClip {
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;
-
     int audioStream = -1;
 
     // A pipe's one opening, from the probe on; a file is opened again.

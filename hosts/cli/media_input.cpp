@@ -336,10 +336,19 @@ void ClipReader::WarnIfEndedEarly() {
     if (damaged_ || still_) return;
     const double interval = frameRate_.num > 0 ? av_q2d(av_inv_q(frameRate_)) : 0.0;
     const double last = FrameTime(current_.get());
+    // The last frame lasts as long as its packet says, where it says (a
+    // clip of variable rate may hold its last picture long).
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    const int64_t lasting = current_->duration;
+#else
+    const int64_t lasting = current_->pkt_duration;
+#endif
+    const double shown =
+        lasting > 0 ? static_cast<double>(lasting) * av_q2d(demuxer_->format()->streams[stream_]->time_base) : interval;
     char seconds[64];
     if (demuxer_->cutShort()) {
         std::snprintf(seconds, sizeof seconds, "%.2f s (it ends partway through a packet)", last);
-    } else if (expectedEnd_ > 0.0 && expectedEnd_ - (last + interval) > std::max(interval, 0.001)) {
+    } else if (expectedEnd_ > 0.0 && expectedEnd_ - (last + shown) > std::max(interval, 0.001)) {
         std::snprintf(seconds, sizeof seconds, "%.2f s (it stops before its %.2f s)", last, expectedEnd_);
     } else {
         return;

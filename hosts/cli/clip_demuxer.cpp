@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosts/cli/interrupt.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -85,6 +86,7 @@ int ClipDemuxer::Read(int stream, AVPacket* packet) {
 
 void ClipDemuxer::ReadToEnd(bool keep) {
     while (true) {
+        ThrowIfInterrupted();
         if (ReadOne() < 0) break;
         if (!keep)
             for (auto& queue : queued_) queue.clear();

@@ -121,11 +121,12 @@ protected:
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l3.mkv").string()});
         // Interrupted downloads of containers that give no read error:
         // each file's first 45 %, a length no MPEG-TS packet size divides.
+        MakeInput({"-i", (dir / "whole.mp4").string(), "-c", "copy", (dir / "whole.mkv").string()});
+        MakeInput({"-i", (dir / "whole.mp4").string(), "-c", "copy", (dir / "whole.ts").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "4", "-c:v", "libvpx-vp9", "-deadline",
+                   "realtime", "-cpu-used", "8", (dir / "whole.webm").string()});
         for (const char* extension : {".mkv", ".webm", ".ts"}) {
-            const std::string name = std::string("whole") + extension;
-            MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "4", "-pix_fmt", "yuv420p", "-c:v",
-                       std::strcmp(extension, ".webm") == 0 ? "libvpx-vp9" : "libx264", (dir / name).string()});
-            const std::string bytes = ReadFile(dir / name);
+            const std::string bytes = ReadFile(dir / (std::string("whole") + extension));
             std::size_t size = bytes.size() * 45 / 100;
             while (size % 188 == 0 || size % 192 == 0 || size % 204 == 0) ++size;
             WriteFile(dir / (std::string("cut") + extension), bytes.substr(0, size));
@@ -136,8 +137,7 @@ protected:
         MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25", "-t", "1.2", "-pix_fmt", "yuv420p", "-c:v",
                    "libx264", (dir / "part.ts").string()});
         WriteFile(dir / "twice.ts", ReadFile(dir / "part.ts") + ReadFile(dir / "part.ts"));
-        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25", "-t", "1.2", "-pix_fmt", "yuv420p", "-c:v",
-                   "libx264", (dir / "program.mpg").string()});
+        MakeInput({"-i", (dir / "part.ts").string(), "-c", "copy", (dir / "program.mpg").string()});
         MakeInput({"-i", (dir / "program.mpg").string(), "-c", "copy", (dir / "raw.h264").string()});
         // 60 tiny clips with sound, for the count of open files.
         MakeInput({"-f", "lavfi", "-i", "testsrc2=size=32x18:rate=25", "-f", "lavfi", "-i",

@@ -14,20 +14,16 @@ extern "C" {
 
 namespace segue_host {
 
-AudioReader::AudioReader(const std::string& path) : path_(path) {
-    AVFormatContext* format = nullptr;
-    int status = avformat_open_input(&format, FileUrl(path).c_str(), nullptr, nullptr);
-    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
-    format_.reset(format);
-    status = avformat_find_stream_info(format_.get(), nullptr);
-    if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
+AudioReader::AudioReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path)
+    : path_(path), demuxer_(std::move(demuxer)) {
+    AVFormatContext* format = demuxer_->format();
     const AVCodec* codec = nullptr;
-    int found = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    int found = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (found == AVERROR_STREAM_NOT_FOUND) return;
     if (found < 0 || codec == nullptr) throw HostError("cannot read " + path + ": its sound cannot be decoded");
     decoder_.reset(avcodec_alloc_context3(codec));
     if (!decoder_) throw std::bad_alloc();
-    status = avcodec_parameters_to_context(decoder_.get(), format_->streams[found]->codecpar);
+    int status = avcodec_parameters_to_context(decoder_.get(), format->streams[found]->codecpar);
     if (status >= 0) status = avcodec_open2(decoder_.get(), codec, nullptr);
     if (status < 0) throw HostError("cannot read the sound of " + path + ": " + AvErrorText(status));
     if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0)
@@ -38,16 +34,14 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         av_channel_layout_default(&decoder_->ch_layout, count);
     }
     stream_ = found;
-    const AVStream* sound = format_->streams[found];
-    const int video = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video >= 0 && sound->start_time != AV_NOPTS_VALUE && format_->streams[video]->start_time != AV_NOPTS_VALUE) {
-        const AVStream* pictures = format_->streams[video];
+    const AVStream* sound = format->streams[found];
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0 && sound->start_time != AV_NOPTS_VALUE && format->streams[video]->start_time != AV_NOPTS_VALUE) {
+        const AVStream* pictures = format->streams[video];
         lead_ = static_cast<double>(sound->start_time) * av_q2d(sound->time_base) -
                 static_cast<double>(pictures->start_time) * av_q2d(pictures->time_base);
     }
-    // Only the sound is read here; the pictures come from another reader.
-    for (unsigned i = 0; i < format_->nb_streams; ++i)
-        if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    demuxer_->Use(stream_, true);
     frame_ = MakeFrame();
     packet_ = MakePacket();
 }
@@ -115,14 +109,14 @@ bool AudioReader::DecodeMore() {
             finished_ = true;
             return true;
         }
-        status = av_read_frame(format_.get(), packet_.get());
+        status = demuxer_->Read(stream_, packet_.get());
         if (status < 0) {
             flushing_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
         // A damaged packet costs its samples, not the whole edit.
-        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
     }
     return false;

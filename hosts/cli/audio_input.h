@@ -11,6 +11,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "hosts/cli/clip_demuxer.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/video_writer.h"
 
@@ -27,13 +28,15 @@ using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 
 class AudioReader {
 public:
-    // Opens the file and its best audio stream, if it has one; throws
-    // HostError naming the file when a stream it has can't be decoded.
-    explicit AudioReader(const std::string& path);
+    // Opens the best audio stream of an input, if it has one; throws
+    // HostError naming the file (`path`) when a stream it has can't be
+    // decoded.
+    AudioReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path);
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
     bool hasAudio() const { return stream_ >= 0; }
+    int stream() const { return stream_; }
     // The stream's own rate and channel count (hasAudio() only).
     int sampleRate() const;
     int channels() const;
@@ -52,7 +55,7 @@ private:
     bool DecodeMore();
 
     std::string path_;
-    InputFormatPtr format_;
+    std::shared_ptr<ClipDemuxer> demuxer_;
     CodecContextPtr decoder_;
     int stream_ = -1;
     SwrPtr resampler_;

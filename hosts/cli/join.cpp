@@ -7,6 +7,7 @@
 
 #include "hosts/cli/async_writer.h"
 #include "hosts/cli/audio_input.h"
+#include "hosts/cli/clip_demuxer.h"
 #include "hosts/cli/demo_clips.h"
 #include "hosts/cli/edit_timeline.h"
 #include "hosts/cli/media_input.h"
@@ -26,10 +27,72 @@ constexpr int kMaxChannels = 8;
 // Frames (or blocks of sound) waiting for the encoding thread.
 constexpr int kQueueDepth = 8;
 
+// A clip of the edit: what is known of it from the start, and its readers
+// while the edit is at it.
 struct JoinClip {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    AVRational sampleAspect{1, 1};
+    AVRational frameRate{0, 1};
+    int colorSpace = AVCOL_SPC_UNSPECIFIED;
+    bool still = false;
+    double duration = 0.0;
+    bool hasAudio = false;
+    int sampleRate = 0;
+    int channels = 0;
+    int sampleFormat = -1;  // AVSampleFormat of the decoded sound
+    int audioStream = -1;
+
+    // A pipe's one opening, from the probe on; a file is opened again.
+    std::shared_ptr<ClipDemuxer> pipe;
     std::unique_ptr<ClipReader> video;
-    std::unique_ptr<AudioReader> audio;  // null for stills
+    std::unique_ptr<AudioReader> audio;  // null for stills and edits without sound
+    bool configured = false;
+    bool released = false;
 };
+
+void OpenReaders(JoinClip& clip, const std::shared_ptr<ClipDemuxer>& demuxer, int threads, bool sound) {
+    clip.video = std::make_unique<ClipReader>(demuxer, clip.path, threads);
+    if (sound && !clip.video->still()) clip.audio = std::make_unique<AudioReader>(demuxer, clip.path);
+}
+
+// Reads what the edit needs of a clip and decodes its first frame (on one
+// thread), so that a clip that cannot be used fails before any work,
+// whatever its place. Its decoders close again until the edit reaches it;
+// a pipe, which can be read only once, keeps its opening and the packets
+// read, to be decoded again from the start.
+JoinClip ProbeClip(const std::string& path) {
+    JoinClip clip;
+    clip.path = path;
+    auto demuxer = std::make_shared<ClipDemuxer>(path);
+    if (!demuxer->seekable()) demuxer->Record();
+    OpenReaders(clip, demuxer, 1, true);
+    const ClipReader& video = *clip.video;
+    clip.video->DecodeFirst();
+    clip.video->MeasureLength();
+    clip.width = video.width();
+    clip.height = video.height();
+    clip.sampleAspect = video.sampleAspect();
+    clip.frameRate = video.frameRate();
+    clip.colorSpace = video.colorSpace();
+    clip.still = video.still();
+    clip.duration = video.duration();
+    if (clip.audio && clip.audio->hasAudio()) {
+        clip.hasAudio = true;
+        clip.sampleRate = clip.audio->sampleRate();
+        clip.channels = clip.audio->channels();
+        clip.sampleFormat = clip.audio->sampleFormat();
+        clip.audioStream = clip.audio->stream();
+    }
+    clip.audio.reset();
+    clip.video.reset();
+    if (!demuxer->seekable()) {
+        demuxer->Rewind();
+        clip.pipe = demuxer;
+    }
+    return clip;
+}
 
 }  // namespace
 
@@ -87,21 +150,16 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     }
 
     std::vector<JoinClip> inputs;
-    for (const std::string& path : options.clips) {
-        JoinClip clip;
-        clip.video = std::make_unique<ClipReader>(path, common.threads);
-        if (!clip.video->still()) clip.audio = std::make_unique<AudioReader>(path);
-        inputs.push_back(std::move(clip));
-    }
+    for (const std::string& path : options.clips) inputs.push_back(ProbeClip(path));
 
     VideoFormat format{0, 0, AVRational{25, 1}, AVCOL_SPC_UNSPECIFIED};
-    const ClipReader& first = *inputs[0].video;
+    const JoinClip& first = inputs[0];
     if (!options.size.empty()) {
         ParseSize(options.size, format.width, format.height);
     } else {
-        format.width = first.width();
-        format.height = first.height();
-        format.sampleAspect = first.sampleAspect();
+        format.width = first.width;
+        format.height = first.height;
+        format.sampleAspect = first.sampleAspect;
         if (OutputNeedsEvenSize(options.output)) {
             if (format.width % 2 != 0 && format.width > 1) --format.width;
             if (format.height % 2 != 0 && format.height > 1) --format.height;
@@ -114,23 +172,23 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     } else {
         // A still's nominal rate says nothing: the first video's rate.
         for (const JoinClip& clip : inputs) {
-            if (!clip.video->still() && clip.video->frameRate().num > 0) {
-                format.fps = clip.video->frameRate();
+            if (!clip.still && clip.frameRate.num > 0) {
+                format.fps = clip.frameRate;
                 break;
             }
         }
     }
-    format.colorSpace = WorkingColorSpace(first.colorSpace(), format.height);
+    format.colorSpace = WorkingColorSpace(first.colorSpace, format.height);
     format.encoder = options.encoder;
     format.crf = options.crf;
 
     std::vector<int64_t> lengths;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const ClipReader& clip = *inputs[k].video;
-        if (clip.still()) {
+        const JoinClip& clip = inputs[k];
+        if (clip.still) {
             lengths.push_back(ClipFrameCount(options.still, format.fps));
-        } else if (clip.duration() > 0.0) {
-            lengths.push_back(ClipFrameCount(clip.duration(), format.fps));
+        } else if (clip.duration > 0.0) {
+            lengths.push_back(ClipFrameCount(clip.duration, format.fps));
         } else {
             throw HostError("cannot read " + options.clips[k] + ": the file does not say how long it is");
         }
@@ -141,15 +199,15 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
                             FramePosition(options.duration, plan.transitionFrames - 1, plan.transitionFrames),
                             "--duration");
 
-    const AudioReader* sound = nullptr;
+    const JoinClip* sound = nullptr;
     for (const JoinClip& clip : inputs)
-        if (clip.audio && clip.audio->hasAudio()) {
-            sound = clip.audio.get();
+        if (clip.hasAudio) {
+            sound = &clip;
             break;
         }
     AudioFormat wanted{48000, 2};
     if (sound != nullptr)
-        wanted = AudioFormat{sound->sampleRate(), std::min(sound->channels(), kMaxChannels), sound->sampleFormat()};
+        wanted = AudioFormat{sound->sampleRate, std::min(sound->channels, kMaxChannels), sound->sampleFormat};
     if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
         Warn((options.output == "-" ? std::string("standard output") : options.output) +
              " has no sound track: the clips' sound is left out");
@@ -158,18 +216,36 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
         OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
     const AudioFormat* audioFormat = writer->audioFormat();
+    // A pipe's sound, read with its pictures, is let go at once when the
+    // output has none.
+    if (audioFormat == nullptr)
+        for (JoinClip& input : inputs)
+            if (input.pipe) input.pipe->Use(input.audioStream, false);
 
+    // Each clip's decoders open when the edit reaches it.
+    const int threads = common.threads;
+    auto ready = [&format, audioFormat, threads](JoinClip& input) {
+        if (input.configured) return;
+        if (input.released) throw HostError("internal error: " + input.path + " read after its end");
+        OpenReaders(input, input.pipe ? input.pipe : std::make_shared<ClipDemuxer>(input.path), threads,
+                    audioFormat != nullptr);
+        input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
+        if (input.audio) input.audio->Configure(*audioFormat);
+        input.configured = true;
+    };
     std::vector<EditClip> clips;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         JoinClip& input = inputs[k];
-        input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
         EditClip clip;
         clip.name = options.clips[k];
-        clip.frameAt = [&input](double seconds, Picture& out) { input.video->FrameAt(seconds, out); };
+        clip.frameAt = [&input, ready](double seconds, Picture& out) {
+            ready(input);
+            input.video->FrameAt(seconds, out);
+        };
         if (audioFormat != nullptr) {
-            if (input.audio) input.audio->Configure(*audioFormat);
             const int channels = audioFormat->channels;
-            clip.readAudio = [&input, channels](float* const* planes, int count) {
+            clip.readAudio = [&input, ready, channels](float* const* planes, int count) {
+                ready(input);
                 if (input.audio) {
                     input.audio->Read(planes, count);
                 } else {
@@ -180,6 +256,9 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         clip.release = [&input] {
             input.video.reset();
             input.audio.reset();
+            input.pipe.reset();
+            input.configured = false;
+            input.released = true;
         };
         clips.push_back(std::move(clip));
     }

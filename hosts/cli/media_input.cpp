@@ -1,9 +1,6 @@
 #include "hosts/cli/media_input.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -122,17 +119,19 @@ void RotatePlane(const uint8_t* source, int sourcePitch, int width, int height, 
     }
 }
 
-ClipReader::ClipReader(const std::string& path, int threads) : path_(path), threads_(threads) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) throw HostError("cannot read " + path + ": " + std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) throw HostError("cannot read " + path + ": it is a folder");
-    Open();
+ClipReader::ClipReader(const std::string& path, int threads)
+    : ClipReader(std::make_shared<ClipDemuxer>(path), path, threads) {}
 
-    const AVStream* stream = format_->streams[stream_];
+ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path, int threads)
+    : path_(path), threads_(threads), demuxer_(std::move(demuxer)) {
+    OpenDecoder();
+
+    const AVFormatContext* format = demuxer_->format();
+    const AVStream* stream = format->streams[stream_];
     width_ = stream->codecpar->width;
     height_ = stream->codecpar->height;
     if (width_ <= 0 || height_ <= 0) throw HostError("cannot read " + path + ": the video has no picture size");
-    AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
+    AVRational aspect = av_guess_sample_aspect_ratio(demuxer_->format(), const_cast<AVStream*>(stream), nullptr);
     if (aspect.num > 0 && aspect.den > 0 && av_q2d(aspect) >= 0.01 && av_q2d(aspect) <= 100.0)
         av_reduce(&sampleAspect_.num, &sampleAspect_.den, aspect.num, aspect.den, 1 << 20);
     rotation_ = StreamRotation(stream);
@@ -140,18 +139,23 @@ ClipReader::ClipReader(const std::string& path, int threads) : path_(path), thre
         std::swap(width_, height_);
         std::swap(sampleAspect_.num, sampleAspect_.den);
     }
-    still_ = IsImageFormat(format_->iformat) || stream->nb_frames == 1;
+    still_ = IsImageFormat(format->iformat) || stream->nb_frames == 1;
     // Matroska's tag and the container's length both end at the last
     // timestamp: a stream that starts late is that much shorter.
     const double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
-    const double fileStart = format_->start_time != AV_NOPTS_VALUE ? static_cast<double>(format_->start_time) / AV_TIME_BASE : 0.0;
+    const double fileStart = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0.0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        expectedEnd_ = duration_;
     } else if (TaggedDuration(stream) > 0.0) {
         duration_ = TaggedDuration(stream) - std::max(0.0, start);
-    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE - std::max(0.0, start - fileStart);
+        expectedEnd_ = duration_;
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        duration_ = static_cast<double>(format->duration) / AV_TIME_BASE - std::max(0.0, start - fileStart);
     }
+    // Lengths read from the file's own index or header; MPEG streams' are
+    // guessed from their last timestamps, others' from the bit rate.
+    trustedDuration_ = duration_ > 0.0 && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000.0) frameRate_ = rate;
@@ -164,24 +168,18 @@ ClipReader::ClipReader(const std::string& path, int threads) : path_(path), thre
     packet_ = MakePacket();
 }
 
-// Opens the file and its decoder, positioned at the start.
-void ClipReader::Open() {
+// Opens the decoder of the best video stream, positioned at the start.
+void ClipReader::OpenDecoder() {
     decoder_.reset();
-    format_.reset();
-    AVFormatContext* format = nullptr;
-    int status = avformat_open_input(&format, FileUrl(path_).c_str(), nullptr, nullptr);
-    if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
-    format_.reset(format);
-    status = avformat_find_stream_info(format_.get(), nullptr);
-    if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
     const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    stream_ = av_find_best_stream(demuxer_->format(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0 || codec == nullptr)
         throw HostError("cannot read " + path_ + ": no video stream that can be decoded");
+    demuxer_->Use(stream_, true, true);
 
     decoder_.reset(avcodec_alloc_context3(codec));
     if (!decoder_) throw std::bad_alloc();
-    status = avcodec_parameters_to_context(decoder_.get(), format_->streams[stream_]->codecpar);
+    int status = avcodec_parameters_to_context(decoder_.get(), demuxer_->format()->streams[stream_]->codecpar);
     if (status >= 0) {
         decoder_->thread_count = threads_;
         status = avcodec_open2(decoder_.get(), codec, nullptr);
@@ -191,8 +189,25 @@ void ClipReader::Open() {
     seeked_ = false;
     damaged_ = false;
     decoded_ = 0;
+    lastStamp_ = AV_NOPTS_VALUE;
     firstError_ = 0;
     readError_ = 0;
+}
+
+void ClipReader::MeasureLength() {
+    if (still_ || trustedDuration_) return;
+    double end = 0.0;
+    if (demuxer_->seekable()) {
+        ClipDemuxer count(path_);
+        count.Use(stream_, true, true);
+        count.ReadToEnd(false);
+        end = count.VideoEnd();
+    } else {
+        // A pipe is read once: its packets wait for the decoder.
+        demuxer_->ReadToEnd(true);
+        end = demuxer_->VideoEnd();
+    }
+    if (end > 0.0) duration_ = expectedEnd_ = end;
 }
 
 void ClipReader::Configure(int width, int height, AVRational sampleAspect, int colorSpace, double startSeconds) {
@@ -205,13 +220,17 @@ void ClipReader::Configure(int width, int height, AVRational sampleAspect, int c
     convertedValid_ = false;
     if (startSeconds > 0.0) {
         int64_t target = static_cast<int64_t>(startSeconds * AV_TIME_BASE);
-        if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
+        const AVFormatContext* format = demuxer_->format();
+        if (format->start_time != AV_NOPTS_VALUE) target += format->start_time;
         // Where a seek fails, or lands past the only frames (a still, a clip
         // shorter than the start), FrameAt reads the file from its start;
         // the frames before `startSeconds` are skipped on the way.
         // A failed seek may still have dropped what the demuxer had read.
         seeked_ = true;
-        if (av_seek_frame(format_.get(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(decoder_.get());
+        if (av_seek_frame(demuxer_->format(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            demuxer_->DropQueued();
+            avcodec_flush_buffers(decoder_.get());
+        }
     }
 }
 
@@ -232,6 +251,14 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
         int status = avcodec_receive_frame(decoder_.get(), frame);
         if (status >= 0) {
             ++decoded_;
+            // Frames without a timestamp (raw streams, MPEG program
+            // streams between their time stamps) follow the one before.
+            if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE) {
+                frame->best_effort_timestamp = lastStamp_ == AV_NOPTS_VALUE ? StartStamp() : lastStamp_ + Interval();
+            } else if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
+                frame->best_effort_timestamp = frame->pts;
+            }
+            lastStamp_ = frame->best_effort_timestamp;
             return true;
         }
         if (status == AVERROR_EOF) {
@@ -244,7 +271,7 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
             continue;
         }
         if (flushing_) return false;
-        status = av_read_frame(format_.get(), packet_.get());
+        status = demuxer_->Read(stream_, packet_.get());
         if (status < 0) {
             // A read error (a cut-off file) ends the packets as the end of
             // the file does; the frames still in the decoder come out.
@@ -266,28 +293,68 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
 }
 
 double ClipReader::FrameTime(const AVFrame* frame) const {
-    const AVStream* stream = format_->streams[stream_];
-    int64_t stamp = frame->best_effort_timestamp;
-    if (stamp == AV_NOPTS_VALUE) stamp = frame->pts;
-    if (stamp == AV_NOPTS_VALUE) return 0.0;
-    int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    return static_cast<double>(stamp - origin) * av_q2d(stream->time_base);
+    const AVStream* stream = demuxer_->format()->streams[stream_];
+    return static_cast<double>(frame->best_effort_timestamp - StartStamp()) * av_q2d(stream->time_base);
+}
+
+int64_t ClipReader::StartStamp() const {
+    const AVStream* stream = demuxer_->format()->streams[stream_];
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+// One frame at the stream's rate, in its time base (25 fps when it has none).
+int64_t ClipReader::Interval() const {
+    const AVStream* stream = demuxer_->format()->streams[stream_];
+    const AVRational rate = frameRate_.num > 0 ? frameRate_ : AVRational{25, 1};
+    return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+}
+
+void ClipReader::DecodeFirst() {
+    if (haveCurrent_) return;
+    bool found = DecodeNext(current_.get());
+    if (!found && seeked_ && demuxer_->seekable()) {
+        demuxer_ = std::make_shared<ClipDemuxer>(path_);
+        OpenDecoder();
+        found = DecodeNext(current_.get());
+    }
+    if (!found)
+        throw HostError("cannot read " + path_ + ": it holds no video frame" +
+                        (firstError_ != 0 ? " that can be decoded (" + AvErrorText(firstError_) + ")" : ""));
+    haveCurrent_ = true;
+    convertedValid_ = false;
+}
+
+// A file cut off where its container gives no read error: its pictures
+// end before the length it states (Matroska, WebM), or its last MPEG-TS
+// packet is short.
+void ClipReader::WarnIfEndedEarly() {
+    if (damaged_ || still_) return;
+    const double interval = frameRate_.num > 0 ? av_q2d(av_inv_q(frameRate_)) : 0.0;
+    const double last = FrameTime(current_.get());
+    // The last frame lasts as long as its packet says, where it says (a
+    // clip of variable rate may hold its last picture long).
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    const int64_t lasting = current_->duration;
+#else
+    const int64_t lasting = current_->pkt_duration;
+#endif
+    const double shown =
+        lasting > 0 ? static_cast<double>(lasting) * av_q2d(demuxer_->format()->streams[stream_]->time_base) : interval;
+    char seconds[64];
+    if (demuxer_->cutShort()) {
+        std::snprintf(seconds, sizeof seconds, "%.2f s (it ends partway through a packet)", last);
+    } else if (expectedEnd_ > 0.0 && expectedEnd_ - (last + shown) > std::max(interval, 0.001)) {
+        std::snprintf(seconds, sizeof seconds, "%.2f s (it stops before its %.2f s)", last, expectedEnd_);
+    } else {
+        return;
+    }
+    damaged_ = true;
+    Warn(path_ + " is damaged after " + seconds + ": its last good frame is held");
 }
 
 void ClipReader::FrameAt(double seconds, Picture& out) {
     ThrowIfInterrupted();
-    if (!haveCurrent_) {
-        bool found = DecodeNext(current_.get());
-        if (!found && seeked_) {
-            Open();
-            found = DecodeNext(current_.get());
-        }
-        if (!found)
-            throw HostError("cannot read " + path_ + ": it holds no video frame" +
-                            (firstError_ != 0 ? " that can be decoded (" + AvErrorText(firstError_) + ")" : ""));
-        haveCurrent_ = true;
-        convertedValid_ = false;
-    }
+    DecodeFirst();
     // Advance while the next frame is due; a tolerance of a microsecond
     // keeps rounding of time bases from skipping a frame.
     while (!drained_) {
@@ -295,6 +362,7 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
             haveNext_ = DecodeNext(next_.get());
             if (!haveNext_) {
                 drained_ = true;
+                WarnIfEndedEarly();
                 break;
             }
         }

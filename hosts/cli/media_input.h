@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/cli/clip_demuxer.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/common/picture.h"
 
@@ -45,6 +46,9 @@ public:
     // threads (0: FFmpeg's choice, about one per core); throws HostError
     // naming the file when that fails.
     explicit ClipReader(const std::string& path, int threads = 0);
+    // The same over an input already open, which it shares with the
+    // reader of its sound.
+    ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path, int threads);
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
@@ -61,6 +65,14 @@ public:
     bool still() const { return still_; }
     // Length of the video in seconds, 0 when the file doesn't say.
     double duration() const { return duration_; }
+    // Where the container's length is a guess (MPEG streams, raw streams,
+    // animated PNG) or missing, takes it from the video's packets instead,
+    // reading the file through once (a pipe's packets are kept for the
+    // decoder).
+    void MeasureLength();
+    // Decodes the first frame, so that a file without one fails now;
+    // throws HostError naming it.
+    void DecodeFirst();
     // The stream's frame rate, or 0/1 when it has none.
     AVRational frameRate() const { return frameRate_; }
     // AVColorSpace of the stream when it is YUV and says so, else
@@ -79,10 +91,13 @@ public:
     void FrameAt(double seconds, Picture& out);
 
 private:
-    void Open();
+    void OpenDecoder();
+    void WarnIfEndedEarly();
     bool DecodeNext(AVFrame* frame);
     void EndAtDamage(int status);
     double FrameTime(const AVFrame* frame) const;
+    int64_t StartStamp() const;
+    int64_t Interval() const;
     // Limited-range yuv420p of the output's size, filling it whole.
     bool TakenAsIs(const AVFrame* frame) const;
     void CopyPlanes(const AVFrame* frame, Picture& out) const;
@@ -91,7 +106,7 @@ private:
 
     std::string path_;
     int threads_;
-    InputFormatPtr format_;
+    std::shared_ptr<ClipDemuxer> demuxer_;
     CodecContextPtr decoder_;
     int stream_ = -1;
     int width_ = 0;
@@ -102,6 +117,8 @@ private:
     int rotation_ = 0;
     bool still_ = false;
     double duration_ = 0.0;
+    bool trustedDuration_ = false;
+    double expectedEnd_ = 0.0;  // the video stream's own length, or the measured one
 
     int outWidth_ = 0;
     int outHeight_ = 0;
@@ -121,6 +138,7 @@ private:
     bool seeked_ = false;
     bool damaged_ = false;
     int decoded_ = 0;
+    int64_t lastStamp_ = AV_NOPTS_VALUE;
     int firstError_ = 0;  // of decoding or reading, for the message when no frame decodes
     int readError_ = 0;
     Picture converted_;

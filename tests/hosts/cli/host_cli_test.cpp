@@ -124,6 +124,30 @@ protected:
         MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25,hue=h=120", "-f", "lavfi", "-i",
                    "sine=frequency=1000:sample_rate=48000", "-t", "1.6", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
                    "-c:a", "pcm_s16le", "-ac", "2", (dir / "l3.mkv").string()});
+        // Interrupted downloads of containers that give no read error:
+        // each file's first 45 %, a length no MPEG-TS packet size divides.
+        MakeInput({"-i", (dir / "whole.mp4").string(), "-c", "copy", (dir / "whole.mkv").string()});
+        MakeInput({"-i", (dir / "whole.mp4").string(), "-c", "copy", (dir / "whole.ts").string()});
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "4", "-c:v", "libvpx-vp9", "-deadline",
+                   "realtime", "-cpu-used", "8", (dir / "whole.webm").string()});
+        for (const char* extension : {".mkv", ".webm", ".ts"}) {
+            const std::string bytes = ReadFile(dir / (std::string("whole") + extension));
+            std::size_t size = bytes.size() * 45 / 100;
+            while (size % 188 == 0 || size % 192 == 0 || size % 204 == 0) ++size;
+            WriteFile(dir / (std::string("cut") + extension), bytes.substr(0, size));
+        }
+        // Containers whose length is a guess or missing: two transport
+        // streams end to end (the clock starts again), H.264 with B-frames
+        // in an MPEG program stream, a raw H.264 stream, an animated PNG.
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=96x54:rate=25", "-t", "1.2", "-pix_fmt", "yuv420p", "-c:v",
+                   "libx264", (dir / "part.ts").string()});
+        WriteFile(dir / "twice.ts", ReadFile(dir / "part.ts") + ReadFile(dir / "part.ts"));
+        MakeInput({"-i", (dir / "part.ts").string(), "-c", "copy", (dir / "program.mpg").string()});
+        MakeInput({"-i", (dir / "program.mpg").string(), "-c", "copy", (dir / "raw.h264").string()});
+        // 60 tiny clips with sound, for the count of open files.
+        MakeInput({"-f", "lavfi", "-i", "testsrc2=size=32x18:rate=25", "-f", "lavfi", "-i",
+                   "sine=sample_rate=8000", "-t", "0.24", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a", "aac",
+                   (dir / "tiny.mp4").string()});
     }
 
     static void TearDownTestSuite() {
@@ -1182,6 +1206,133 @@ TEST_F(HostCli, ClipsKeepTheirDisplayAspectAndRotation) {
     RunResult probe = RunProgram({SEGUE_FFPROBE, "-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of",
                                   "default=noprint_wrappers=1", Out("sar.mp4")});
     EXPECT_EQ(probe.out, "sample_aspect_ratio=64:45\n");
+}
+
+// A file cut off where its container gives no read error still gives one
+// warning, in a render and in a join.
+TEST_F(HostCli, CutOffClipsAreNamedInEveryContainer) {
+    for (const char* name : {"cut.mp4", "cut.mkv", "cut.webm", "cut.ts"}) {
+        const std::string cut = Input(name);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"render", "fade", cut, Input("still.png"), "--duration", "4", "--fps", "10"},
+              std::vector<std::string>{"join", cut, Input("a.y4m"), "--duration", "0.5"}}) {
+            SCOPED_TRACE(args[0] + " " + name);
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {"-o", Out("cut.y4m"), "-y"});
+            RunResult result = Segue(run);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err.rfind("segue: warning: " + cut + " is damaged after ", 0), 0u) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+    RunResult whole = Segue({"join", Input("whole.ts"), Input("whole.mkv"), Input("whole.webm"), "-o",
+                             Out("whole.y4m"), "--duration", "0.5"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "") << "no warning for the whole files";
+}
+
+// Where the container guesses its length or gives none, a join takes it
+// from the frames, and shows them as ffmpeg decodes them.
+TEST_F(HostCli, JoinTakesTheLengthFromTheFramesWhereTheContainerGuessesIt) {
+    RunResult apng = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("own.png"), "--duration",
+                            "1.2"});
+    ASSERT_EQ(apng.status, 0) << apng.err;
+    struct Case {
+        std::string clip;
+        int frames;       // its own, at its rate
+        bool compare;     // yuv420p of the output's size: frames copied as they are
+    };
+    const std::vector<Case> cases = {
+        {Input("twice.ts"), 60, true},
+        {Input("program.mpg"), 30, true},
+        {Input("raw.h264"), 30, true},
+        {Out("own.png"), 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        // l2.mkv lasts 2 s: 50 frames at 25 fps, 20 at the APNG's 10.
+        const int rate = c.frames == 12 ? 10 : 25;
+        const int n = rate == 25 ? 5 : 2;  // 0.2 s
+        RunResult result = Segue({"join", c.clip, Input("l2.mkv"), "-o", Out("long.y4m"), "-y", "--duration", "0.2"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        Y4m edit;
+        ASSERT_TRUE(ParseY4m(ReadFile(Out("long.y4m")), edit));
+        EXPECT_EQ(edit.frames.size(), static_cast<std::size_t>(c.frames + 2 * rate - n));
+        if (!c.compare) continue;
+        // Every decoded frame once, whatever its timestamp says.
+        RunResult decoded = RunProgram({SEGUE_FFMPEG, "-v", "error", "-i", c.clip, "-fps_mode", "passthrough", "-f",
+                                        "yuv4mpegpipe", "-"});
+        Y4m own;
+        ASSERT_TRUE(ParseY4m(decoded.out, own));
+        ASSERT_EQ(own.frames.size(), static_cast<std::size_t>(c.frames));
+        int differing = 0;
+        for (int f = 0; f < c.frames - n; ++f) differing += edit.frames[f] == own.frames[f] ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "frames other than the clip's own";
+    }
+}
+
+// Every clip is checked before any work: a clip without a frame that
+// decodes fails at once, wherever it is, and nothing is written.
+TEST_F(HostCli, JoinChecksEveryClipBeforeAnyWork) {
+    for (int place = 0; place < 3; ++place) {
+        SCOPED_TRACE(place);
+        std::vector<std::string> args = {"join", Input("l1.mkv"), Input("l2.mkv"), Input("l1.mkv")};
+        args[static_cast<std::size_t>(place) + 1] = Input("broken.mp4");
+        for (const std::string& out : {Out("edit.mp4"), std::string("-")}) {
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {"-o", out, "--duration", "0.2"});
+            RunResult result = Segue(run);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err.rfind("segue: cannot read " + Input("broken.mp4") + ": ", 0), 0u) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_TRUE(result.out.empty()) << result.out.size() << " bytes written before the error";
+            EXPECT_TRUE(Files(dir_).empty());
+        }
+    }
+}
+
+// Clips are opened as the edit reaches them and closed once it is past:
+// sixty clips with sound join within 64 open files.
+TEST_F(HostCli, JoinOfSixtyClipsFitsInSixtyFourOpenFiles) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\"", SEGUE_CLI_PATH, "join"};
+    for (int k = 0; k < 60; ++k) args.push_back(Input("tiny.mp4"));
+    args.insert(args.end(), {"-o", Out("sixty.mp4"), "--duration", "0.08"});
+    RunResult result = RunProgram(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Six frames each, two of them shared at each of the 59 cuts.
+    EXPECT_NE(Probe(Out("sixty.mp4")).find("nb_read_frames=242\n"), std::string::npos);
+    EXPECT_NEAR(static_cast<double>(DecodeAudio(Out("sixty.mp4")).size()) / 2 / 48000, 242 / 25.0, 0.1);
+}
+
+// A pipe is read once, its pictures and sound from the same reading: from
+// standard input and from a named pipe, the edit is the one made of the
+// files themselves.
+TEST_F(HostCli, JoinReadsClipsFromPipes) {
+    const std::string fifo = Out("clip.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* name : {"l1.mkv", "twice.ts"}) {
+        const std::string clip = Input(name);
+        RunResult direct = Segue({"join", clip, Input("l3.mkv"), "-o", Out("direct.mkv"), "-y", "--encoder", "ffv1",
+                                  "--duration", "0.2"});
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        struct Case {
+            const char* how;
+            const char* script;  // $0 segue, $1 the clip, $2 the other clip, $3 the output, $4 the FIFO
+        };
+        for (const Case& c : {Case{"standard input", "cat \"$1\" | exec \"$0\" join /dev/stdin \"$2\" -o \"$3\" -y "
+                                                      "--encoder ffv1 --duration 0.2"},
+                              Case{"named pipe", "cat \"$1\" >\"$4\" & exec \"$0\" join \"$4\" \"$2\" -o \"$3\" -y "
+                                                  "--encoder ffv1 --duration 0.2"}}) {
+            SCOPED_TRACE(std::string(name) + " from " + c.how);
+            RunResult piped = RunProgram({"/bin/sh", "-c", c.script, SEGUE_CLI_PATH, clip, Input("l3.mkv"),
+                                          Out("piped.mkv"), fifo});
+            ASSERT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.err, "");
+            EXPECT_TRUE(DecodeVideo(Out("piped.mkv")) == DecodeVideo(Out("direct.mkv")));
+            EXPECT_TRUE(DecodeAudio(Out("piped.mkv")) == DecodeAudio(Out("direct.mkv")));
+        }
+    }
 }
 
 TEST_F(HostCli, JoinHelpNamesItsOptionsAndDefaults) {

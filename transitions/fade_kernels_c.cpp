@@ -22,6 +22,12 @@ void InitFadeDsp(FadeDsp& dsp, uint32_t flags) {
     dsp.blend_row = BlendRow_sse2;
     dsp.blend_row_stream = BlendRowStream_sse2;
 #endif
+#if SEGUE_WASM_SIMD_KERNELS
+    // At the same level, the kernel of WebAssembly's own where the SSE2
+    // headers' emulation is slow.
+    dsp.blend_row = BlendRow_wasm;
+    dsp.blend_row_stream = BlendRow_wasm;
+#endif
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.blend_row = BlendRow_avx2;

@@ -32,4 +32,12 @@ void NextRandoms(int32_t* out, int32_t n) {
     g_state = state;
 }
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+uint32_t ExchangeRandomState(uint32_t state) {
+    const uint32_t old = g_state;
+    g_state = state;
+    return old;
+}
+#endif
+
 }  // namespace segue

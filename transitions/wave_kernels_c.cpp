@@ -65,6 +65,13 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.even_bytes = EvenBytes_sse2;
     dsp.transpose16 = Transpose16_sse2;
 #endif
+#if SEGUE_WASM_SIMD_KERNELS
+    // At the same level, kernels of WebAssembly's own where the SSE2
+    // headers' emulation is slow.
+    dsp.weights = WaveWeights_wasm;
+    dsp.blend_row = WeightedBlendRow_wasm;
+    dsp.blend_row_stream = WeightedBlendRow_wasm;
+#endif
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.weights = WaveWeights_avx2;

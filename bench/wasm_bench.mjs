@@ -5,7 +5,7 @@
 // module in headless Chromium; then each transition's SIMD time against
 // native SSE2 beside the goal (1.5x), and each module's size beside its
 // limit (64 KiB). Each figure is the mean over the positions segue_bench
-// measures.
+// measures of the best of three rounds at each.
 //
 //   node wasm_bench.mjs SEGUE_BENCH PACKAGE_DIR PUPPETEER_CORE_DIR
 import { spawnSync } from 'node:child_process';
@@ -28,46 +28,46 @@ const height = 1080;
 const goal = 1.5;
 const sizeLimit = 64 * 1024;
 
-// Native: segue_bench's 1080p results; its names give the positions.
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'segue-wasm-bench-'));
-const nativeJson = path.join(scratch, 'native.json');
-console.error('==> native: segue_bench at 1080p');
-const native = spawnSync(segueBench, [`--benchmark_filter=/${width}x${height}/pos`, `--benchmark_out=${nativeJson}`,
-  '--benchmark_out_format=json'], { stdio: ['ignore', 'ignore', 'inherit'] });
-if (native.status !== 0) {
-  console.error(`segue_bench exited with ${native.status}`);
-  process.exit(1);
-}
-const nativeMs = {};  // transition -> level -> [ms]
-const positions = {};  // transition -> [position]
-for (const run of JSON.parse(fs.readFileSync(nativeJson, 'utf8')).benchmarks) {
-  const match = /^([a-z_]+)\/\d+x\d+\/pos:([\d.]+)\/(\w+)(\/|$)/.exec(run.name);
-  if (!match || run.run_type !== 'iteration') continue;
-  const [, name, position, level] = match;
-  const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit];
-  ((nativeMs[name] ??= {})[level] ??= []).push(run.real_time * scale);
-  const list = (positions[name] ??= []);
-  if (!list.includes(Number(position))) list.push(Number(position));
-}
-const transitions = Object.keys(positions).map((name) => ({ name, positions: positions[name] }));
-const levels = [...new Set(Object.values(nativeMs).flatMap((byLevel) => Object.keys(byLevel)))];
-
 const mean = (values) => values.reduce((sum, v) => sum + v, 0) / values.length;
-function byTransition(results) {
-  const out = {};
-  for (const { name, ms } of results) (out[name] ??= []).push(ms);
-  return Object.fromEntries(Object.entries(out).map(([name, list]) => [name, mean(list)]));
-}
-
 const simdBytes = fs.readFileSync(path.join(packageDir, 'segue-simd.wasm'));
 const scalarBytes = fs.readFileSync(path.join(packageDir, 'segue.wasm'));
-console.error('==> node: the scalar and SIMD modules');
-const nodeScalar = byTransition(timeRenders(scalarBytes, { width, height, transitions }));
-const nodeSimd = byTransition(timeRenders(simdBytes, { width, height, transitions }));
+
+// segue_bench's 1080p benchmarks name the transitions and positions.
+const listed = spawnSync(segueBench, [`--benchmark_filter=/${width}x${height}/pos`, '--benchmark_list_tests'], { encoding: 'utf8' });
+if (listed.status !== 0) {
+  console.error(`segue_bench exited with ${listed.status}`);
+  process.exit(1);
+}
+const positions = {};  // transition -> [position]
+for (const line of listed.stdout.split('\n')) {
+  const match = /^([a-z_]+)\/\d+x\d+\/pos:([\d.]+)\//.exec(line);
+  if (!match) continue;
+  const list = (positions[match[1]] ??= []);
+  if (!list.includes(Number(match[2]))) list.push(Number(match[2]));
+}
+const transitions = Object.keys(positions).map((name) => ({ name, positions: positions[name] }));
+
+// The native levels of one transition: the best of three repetitions at
+// each position, as for the modules.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'segue-wasm-bench-'));
+function nativeTimes(name) {
+  const json = path.join(scratch, 'native.json');
+  const run = spawnSync(segueBench, [`--benchmark_filter=^${name}/${width}x${height}/pos`, `--benchmark_out=${json}`,
+    '--benchmark_out_format=json', '--benchmark_repetitions=3'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (run.status !== 0) throw new Error(`segue_bench exited with ${run.status}`);
+  const best = {};  // level -> position -> ms
+  for (const result of JSON.parse(fs.readFileSync(json, 'utf8')).benchmarks) {
+    const match = /^[a-z_]+\/\d+x\d+\/pos:([\d.]+)\/(\w+)(\/|$)/.exec(result.name);
+    if (!match || result.run_type !== 'iteration') continue;
+    const ms = result.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[result.time_unit];
+    const byPosition = (best[match[2]] ??= {});
+    byPosition[match[1]] = Math.min(byPosition[match[1]] ?? Infinity, ms);
+  }
+  return Object.fromEntries(Object.entries(best).map(([level, byPosition]) => [level, mean(Object.values(byPosition))]));
+}
 
 // The package as a user calls it: A, B and the destination copied in, the
 // destination out, at every call.
-console.error('==> node: pass.render of the package');
 const { loadSegue } = await import(pathToFileURL(path.join(packageDir, 'index.js')));
 const segue = await loadSegue({ simd: true });
 const frame = () => {
@@ -76,49 +76,70 @@ const frame = () => {
     u: new Uint8Array(cw * height / 2).fill(100), v: new Uint8Array(cw * height / 2).fill(110) };
 };
 const [pa, pb, pd] = [frame(), frame(), frame()];
-const passResults = [];
-for (const { name, positions: list } of transitions) {
+function passTime({ name, positions: list }) {
   const pass = segue.begin(name);
+  const times = [];
   for (const position of list) {
     for (let i = 0; i < 3; ++i) pass.render(pd, pa, pb, { duration: 2, position });
-    let calls = 0;
-    const start = performance.now();
-    while (performance.now() - start < 200 || calls < 5) {
-      pass.render(pd, pa, pb, { duration: 2, position });
-      ++calls;
+    let fastest = Infinity;
+    for (let round = 0; round < 3; ++round) {
+      let calls = 0;
+      const start = performance.now();
+      while (performance.now() - start < 70 || calls < 5) {
+        pass.render(pd, pa, pb, { duration: 2, position });
+        ++calls;
+      }
+      fastest = Math.min(fastest, (performance.now() - start) / calls);
     }
-    passResults.push({ name, ms: (performance.now() - start) / calls });
+    times.push(fastest);
   }
   pass.close();
+  return mean(times);
 }
-const nodePass = byTransition(passResults);
 
-console.error('==> headless Chromium: the SIMD module');
-const chromium = await inChromium();
+const chromium = await openChromium();
+// Each transition's figures one after another, so that a shared machine's
+// load, which drifts over minutes, shifts them alike.
+const rows = {};
+for (const transition of transitions) {
+  console.error(`==> ${transition.name}: native, node (scalar, SIMD, pass.render), Chromium`);
+  const one = { width, height, transitions: [transition] };
+  rows[transition.name] = {
+    native: nativeTimes(transition.name),
+    nodeScalar: mean(timeRenders(scalarBytes, one).map((r) => r.ms)),
+    nodeSimd: mean(timeRenders(simdBytes, one).map((r) => r.ms)),
+    nodePass: passTime(transition),
+    chromium: chromium ? mean((await chromium.time(one)).map((r) => r.ms)) : NaN,
+  };
+}
+if (chromium) await chromium.close();
+const levels = [...new Set(Object.values(rows).flatMap((row) => Object.keys(row.native)))];
 
 const columns = [...levels.map((level) => `native ${level}`), 'node scalar', 'node simd', 'pass.render', 'chromium simd'];
 const pad = (text, width) => String(text).padStart(width);
-console.log(`\nms per ${width}x${height} frame, mean over the positions`);
+const fixed = (ms, digits) => (Number.isFinite(ms) ? ms.toFixed(digits) : '-');
+console.log(`\nms per ${width}x${height} frame, best of three rounds, mean over the positions`);
 console.log(`${'transition'.padEnd(14)}${columns.map((c) => pad(c, 14)).join('')}`);
 for (const { name } of transitions) {
-  const cells = [...levels.map((level) => mean(nativeMs[name][level] ?? [NaN])), nodeScalar[name], nodeSimd[name],
-    nodePass[name], chromium?.[name] ?? NaN];
-  console.log(`${name.padEnd(14)}${cells.map((ms) => pad(Number.isFinite(ms) ? ms.toFixed(3) : '-', 14)).join('')}`);
+  const row = rows[name];
+  const cells = [...levels.map((level) => row.native[level] ?? NaN), row.nodeScalar, row.nodeSimd, row.nodePass, row.chromium];
+  console.log(`${name.padEnd(14)}${cells.map((ms) => pad(fixed(ms, 3), 14)).join('')}`);
 }
 console.log(`\n${'transition'.padEnd(14)}${pad('simd/sse2 node', 16)}${pad('chromium', 10)}${pad('goal', 6)}`);
 for (const { name } of transitions) {
-  const sse2 = mean(nativeMs[name].sse2 ?? [NaN]);
-  const ratios = [nodeSimd[name] / sse2, (chromium?.[name] ?? NaN) / sse2];
+  const row = rows[name];
+  const sse2 = row.native.sse2 ?? NaN;
+  const ratios = [row.nodeSimd / sse2, row.chromium / sse2];
   const met = ratios.every((r) => r <= goal) ? 'met' : 'MISSED';
-  console.log(`${name.padEnd(14)}${pad(ratios[0].toFixed(2), 16)}${pad(Number.isFinite(ratios[1]) ? ratios[1].toFixed(2) : '-', 10)}${pad(goal.toFixed(1), 6)}  ${met}`);
+  console.log(`${name.padEnd(14)}${pad(fixed(ratios[0], 2), 16)}${pad(fixed(ratios[1], 2), 10)}${pad(goal.toFixed(1), 6)}  ${met}`);
 }
 console.log('');
 for (const [file, bytes] of [['segue.wasm', scalarBytes], ['segue-simd.wasm', simdBytes]])
   console.log(`${file.padEnd(16)} ${pad(bytes.length, 7)} bytes (${(bytes.length / 1024).toFixed(1)} KiB) of at most 64 KiB: ${bytes.length <= sizeLimit ? 'met' : 'MISSED'}`);
 fs.rmSync(scratch, { recursive: true, force: true });
 
-// The same timing in a page served over loopback HTTP.
-async function inChromium() {
+// A page served over loopback HTTP that times the SIMD module on demand.
+async function openChromium() {
   const executable = ['chromium', 'chromium-browser', 'google-chrome']
     .flatMap((name) => (process.env.PATH || '').split(path.delimiter).map((dir) => path.join(dir, name)))
     .find((file) => fs.existsSync(file));
@@ -130,8 +151,7 @@ async function inChromium() {
     '/index.html': ['text/html', `<!DOCTYPE html><meta charset="utf-8"><link rel="icon" href="data:,"><script type="module">
 import { timeRenders } from './wasm_timing.mjs';
 const bytes = new Uint8Array(await (await fetch('segue-simd.wasm')).arrayBuffer());
-try { window.result = timeRenders(bytes, ${JSON.stringify({ width, height, transitions })}); }
-catch (error) { window.result = { error: error.message }; }
+window.timeRenders = (options) => timeRenders(bytes, options);
 </script>`],
     '/wasm_timing.mjs': ['text/javascript', fs.readFileSync(path.join(here, 'wasm_timing.mjs'))],
     '/segue-simd.wasm': ['application/wasm', simdBytes],
@@ -147,16 +167,15 @@ catch (error) { window.result = { error: error.message }; }
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', `--user-data-dir=${profile}`];
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: executable, headless: true, args, protocolTimeout: 600000 });
-  try {
-    const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
-    await page.waitForFunction(() => window.result !== undefined, { timeout: 600000, polling: 500 });
-    const result = await page.evaluate(() => window.result);
-    if (result.error) throw new Error(result.error);
-    return byTransition(result);
-  } finally {
-    await browser.close();
-    server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  await page.waitForFunction(() => window.timeRenders !== undefined, { timeout: 60000 });
+  return {
+    time: (options) => page.evaluate((o) => window.timeRenders(o), options),
+    async close() {
+      await browser.close();
+      server.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
 }

@@ -17,7 +17,8 @@ function instantiate(bytes) {
 }
 
 // ms per frame of each transition at each position (duration 2), unpadded
-// frames of random samples; each figure from at least `minMs` of calls.
+// frames of random samples; each figure the best of three rounds of calls
+// that take `minMs` together.
 export function timeRenders(bytes, { width, height, transitions, minMs = 200 }) {
   const exports = instantiate(bytes);
   const cw = (width + 1) >> 1;
@@ -65,15 +66,20 @@ export function timeRenders(bytes, { width, height, transitions, minMs = 200 }) 
         entry.render(frames, frames + FRAME_BYTES, frames + 2 * FRAME_BYTES, params);
       };
       for (let i = 0; i < 3; ++i) call();
-      let calls = 0;
-      const start = performance.now();
-      let elapsed = 0;
-      while (elapsed < minMs || calls < 5) {
-        call();
-        ++calls;
-        elapsed = performance.now() - start;
+      // The best of three rounds, as a shared machine's load only slows.
+      let best = Infinity;
+      for (let round = 0; round < 3; ++round) {
+        let calls = 0;
+        const start = performance.now();
+        let elapsed = 0;
+        while (elapsed < minMs / 3 || calls < 5) {
+          call();
+          ++calls;
+          elapsed = performance.now() - start;
+        }
+        best = Math.min(best, elapsed / calls);
       }
-      results.push({ name, position, ms: elapsed / calls });
+      results.push({ name, position, ms: best });
     }
   }
   return results;

@@ -39,6 +39,11 @@ void BlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, 
     const v128_t va = wasm_i8x16_splat(static_cast<int8_t>(wa));
     const v128_t vb = wasm_i8x16_splat(static_cast<int8_t>(wb));
     int32_t i = 0;
+    // Two vectors a step: the engines do not unroll loops themselves.
+    for (; i + 32 <= n; i += 32) {
+        wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
+        wasm_v128_store(dst + i + 16, Blend(a + i + 16, b + i + 16, va, vb));
+    }
     for (; i + 16 <= n; i += 16) wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
     if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
 }

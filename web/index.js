@@ -209,7 +209,11 @@ class Pass {
     const ch = chromaRows(g.height);
     const sources = [dst, a, b];
     const geometries = [g, frames[0], frames[1]];
-    for (let i = 0; i < 3; ++i) {
+    // Every transition writes every sample, and only wave row padding, but
+    // drop_bounce may keep one chroma row at odd heights: dst's old bytes go
+    // in only where some may stay.
+    const keepsBytes = g.pitchY !== g.width || g.pitchUV !== cw || g.height % 2 !== 0;
+    for (let i = keepsBytes ? 0 : 1; i < 3; ++i) {
       const planes = base + i * frameBytes;
       const f = sources[i];
       const fg = geometries[i];

@@ -49,15 +49,19 @@ std::string GallerySection(const std::vector<IndexEntry>& entries, const Gallery
     const std::string width = std::to_string(stills.a.width());
     const std::string height = std::to_string(stills.a.height());
     const std::string size = " width=\"" + width + "\" height=\"" + height + "\"";
+    // Captions as wide as the pictures.
+    const std::string figure = "<figure style=\"max-width: " + width + "px\"";
     std::string html = "<section id=\"gallery\" data-width=\"" + width + "\" data-height=\"" + height + "\">\n";
     html += "<h2>Live gallery</h2>\n<p id=\"gallery-status\">Loading segue-wasm&hellip;</p>\n";
+    html += "<p>Every transition between stills of the two clips at " + width + "&times;" + height +
+            ": drag a slider, or play a pass frame by frame. A frame has an address: <code>index.html#wave@0.8</code>.</p>\n";
     html += "<div class=\"clips\">\n";
-    html += "<figure><canvas data-clip=\"a\"" + size + "></canvas><figcaption>A, the outgoing clip</figcaption></figure>\n";
-    html += "<figure><canvas data-clip=\"b\"" + size + "></canvas><figcaption>B, the incoming clip</figcaption></figure>\n";
+    html += figure + "><canvas data-clip=\"a\"" + size + "></canvas><figcaption>A, the outgoing clip</figcaption></figure>\n";
+    html += figure + "><canvas data-clip=\"b\"" + size + "></canvas><figcaption>B, the incoming clip</figcaption></figure>\n";
     html += "</div>\n<div class=\"live\">\n";
     for (const IndexEntry& entry : entries) {
         const std::string name = HtmlEscape(entry.name);
-        html += "<figure id=\"live-" + name + "\">\n<canvas data-transition=\"" + name + "\"" + size + "></canvas>\n";
+        html += figure + " id=\"live-" + name + "\">\n<canvas data-transition=\"" + name + "\"" + size + "></canvas>\n";
         html += "<figcaption><b>" + name + "</b> <code>" + HtmlEscape(entry.id) + "</code><br>\n";
         html += "<input class=\"position\" type=\"range\" min=\"0\" max=\"2\" step=\"0.01\" value=\"1\" aria-label=\"" +
                 name + " position\">\n";
@@ -129,7 +133,7 @@ std::string BuildIndexHtml(const std::string& pluginType, const std::vector<Inde
         ".clips, .live { display: flex; flex-wrap: wrap; gap: 1em; }\n"
         "figure { margin: 0; }\n"
         "canvas { max-width: 100%; display: block; background: #000; }\n"
-        "input.position { width: 20em; vertical-align: middle; }\n"
+        "input.position { width: 14em; vertical-align: middle; }\n"
         "input.duration { width: 4em; }\n"
         "</style>\n"
         "</head>\n"

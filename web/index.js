@@ -51,7 +51,6 @@ async function simdModule(source) {
 }
 
 function instantiate(module) {
-  let instance = null;
   const imports = {
     env: { emscripten_notify_memory_growth() {} },
     wasi_snapshot_preview1: {
@@ -61,7 +60,7 @@ function instantiate(module) {
       },
     },
   };
-  instance = new WebAssembly.Instance(module, imports);
+  const instance = new WebAssembly.Instance(module, imports);
   instance.exports._initialize();
   return instance;
 }

@@ -133,6 +133,8 @@ if (mode === 'node') {
   failures.push(...(await inChromium()));
 }
 for (const failure of failures) console.error(`FAIL: ${failure}`);
+// The frames take some 100 MB; they stay only to look into a failure.
+if (failures.length === 0) fs.rmSync(workdir, { recursive: true, force: true });
 process.exit(failures.length === 0 ? 0 : 1);
 
 // Each bad call throws its error class with a message naming the fault,

@@ -174,20 +174,18 @@ void RunList(const CommonOptions& common) {
 void RunRender(const CommonOptions& common, const ClipOptions& options) {
     Plugin plugin(PluginPath(common));
     const Transition& transition = plugin.Find(options.transition);
-    if (!IsVideoOutput(options.output)) {
-        throw HostError("cannot write " + options.output + ": unknown output type '" +
-                        OutputExtension(options.output) + "' (use .y4m, .mp4, .mkv, .webm, .png, .gif or -)");
-    }
+    const OutputTarget output(options.output);
+    CheckVideoOutput(output);
     CheckOutputPath(options.output, common.overwrite, {options.from, options.to});
     if (!options.size.empty()) {
         int width = 0;
         int height = 0;
         ParseSize(options.size, width, height);
-        CheckOutputSize(options.output, width, height, "--size " + options.size);
+        CheckOutputSize(output, width, height, "--size " + options.size);
     }
-    Inputs inputs = OpenInputs(options, OutputNeedsEvenSize(options.output), common.threads);
-    if (options.size.empty()) CheckOutputSize(options.output, inputs.width, inputs.height, options.from);
-    CheckOutputRate(options.output, inputs.fps, options.fps > 0.0 ? "--fps" : options.from);
+    Inputs inputs = OpenInputs(options, output.needsEvenSize, common.threads);
+    if (options.size.empty()) CheckOutputSize(output, inputs.width, inputs.height, options.from);
+    CheckOutputRate(output, inputs.fps, options.fps > 0.0 ? "--fps" : options.from);
     const int count = FrameCount(options.duration, av_q2d(inputs.fps));
 
     VideoFormat format = inputs.Format();
@@ -196,7 +194,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // own with short queues between them, so that the wall time is that of
     // the slowest stage rather than of all of them one after another.
     const int depth = std::max(kStageDepth, FramesInFlight(common.jobs, inputs.width, inputs.height));
-    AsyncWriter writer(OpenVideoWriter(options.output, format, common.overwrite), depth);
+    AsyncWriter writer(OpenVideoWriter(output, format, common.overwrite), depth);
     // Frame i lies on the output's frame grid, i frames after the one on
     // screen at --start, as in every host; a clip of another rate gives the
     // frame it has on screen then.
@@ -227,7 +225,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
 void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     Plugin plugin(PluginPath(common));
     const Transition& transition = plugin.Find(options.clip.transition);
-    if (OutputExtension(options.clip.output) != ".png")
+    if (OutputTarget(options.clip.output).extension != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
     CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
     Inputs inputs = OpenInputs(options.clip, false, common.threads);
@@ -291,8 +289,10 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
         videoFormat.threads = common.threads;
         VideoFormat previewFormat(kPreviewWidth, kPreviewHeight, kFps, AVCOL_SPC_BT709);
         previewFormat.threads = common.threads;
-        std::unique_ptr<VideoWriter> video = OpenVideoWriter(in(entry.video), videoFormat, common.overwrite);
-        std::unique_ptr<VideoWriter> preview = OpenVideoWriter(in(entry.preview), previewFormat, common.overwrite);
+        std::unique_ptr<VideoWriter> video =
+            OpenVideoWriter(OutputTarget(in(entry.video)), videoFormat, common.overwrite);
+        std::unique_ptr<VideoWriter> preview =
+            OpenVideoWriter(OutputTarget(in(entry.preview)), previewFormat, common.overwrite);
         RenderPlan plan{transition.render, kWidth, kHeight, kDuration, EvenPositions(kDuration, count), common.jobs};
         {
             Progress progress(transition.name, count + kSheetFrames, !common.quiet);

@@ -17,18 +17,6 @@ namespace segue_host {
 
 namespace {
 
-const std::vector<ContainerChoice>& Containers() {
-    static const std::vector<ContainerChoice> containers = {
-        {".mp4", "mp4", {"libx264", "libopenh264", "mpeg4"}, true},
-        {".mkv", "matroska", {"libx264", "libopenh264", "libvpx-vp9", "mpeg4"}, true},
-        {".mov", "mov", {"libx264", "libopenh264", "mpeg4"}, true},
-        {".webm", "webm", {"libvpx-vp9", "libvpx"}, true},
-        {".png", "apng", {"apng"}, false},
-        {".gif", "gif", {"gif"}, false},
-    };
-    return containers;
-}
-
 bool Supports(const AVCodec* codec, AVPixelFormat format) {
     if (codec->pix_fmts == nullptr) return format == AV_PIX_FMT_YUV420P;
     for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
@@ -89,59 +77,15 @@ void TagColors(AVCodecContext* encoder, int colorSpace) {
 
 }  // namespace
 
-const ContainerChoice* FindContainer(const std::string& extension) {
-    for (const ContainerChoice& choice : Containers())
-        if (extension == choice.extension) return &choice;
-    return nullptr;
-}
-
-const AVCodec* PickEncoder(const ContainerChoice& choice) {
-    for (const char* name : choice.encoders) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(name);
-        if (codec != nullptr) return codec;
-    }
-    return nullptr;
-}
-
-const AVCodec* NamedEncoder(const ContainerChoice& choice, const std::string& name, const std::string& path) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
-    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)
-        throw HostError("cannot write " + path + ": this FFmpeg build has no video encoder '" + name + "'");
-    const AVOutputFormat* muxer = av_guess_format(choice.muxer, nullptr, nullptr);
-    if (muxer != nullptr && avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1)
-        throw HostError("cannot write " + path + ": " + choice.extension + " files cannot hold " + name + " video");
-    return codec;
-}
-
-void CheckCrf(const AVCodec* codec, int crf, const std::string& path) {
-    // A class pointer stands for an object of the class in a search.
-    const AVClass* options = codec->priv_class;
-    const AVOption* option =
-        options == nullptr ? nullptr : av_opt_find(&options, "crf", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-    if (option == nullptr) {
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
-        const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) == 0;
-        throw HostError("cannot write " + path + ": --crf does not apply to " + codec->name +
-                        (lossless ? " (it is lossless)" : " (it has no constant-quality mode)"));
-    }
-    // The options of the x264 and x265 wrappers take any float; the
-    // libraries' scale for 8-bit video ends at 51.
-    const bool x26x = std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx264rgb") == 0 ||
-                      std::strcmp(codec->name, "libx265") == 0;
-    const int least = static_cast<int>(std::max(0.0, option->min));
-    const int most = x26x ? 51 : static_cast<int>(std::min(63.0, option->max));
-    if (crf < least || crf > most)
-        throw HostError("cannot write " + path + ": --crf " + std::to_string(crf) + " is out of range for " +
-                        codec->name + " (" + std::to_string(least) + " to " + std::to_string(most) + ")");
-}
-
-EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format,
-                             bool overwrite, const AudioFormat* audio)
-    : path_(path), format_(format) {
-    const AVCodec* codec = format.encoder.empty() ? PickEncoder(choice) : NamedEncoder(choice, format.encoder, path);
+EncodedWriter::EncodedWriter(const OutputTarget& output, const VideoFormat& format, bool overwrite,
+                             const AudioFormat* audio)
+    : path_(output.path), format_(format) {
+    const std::string& path = output.path;
+    const ContainerChoice& choice = *output.container;
+    const AVCodec* codec = ChosenEncoder(output, format.encoder);
     if (codec == nullptr)
         throw HostError("cannot write " + path + ": this FFmpeg build has no encoder for " + choice.extension);
-    if (choice.needsEvenSize && (format.width % 2 != 0 || format.height % 2 != 0))
+    if (output.needsEvenSize && (format.width % 2 != 0 || format.height % 2 != 0))
         throw HostError("cannot write " + path + ": " + codec->name + " needs an even width and height, not " +
                         std::to_string(format.width) + "x" + std::to_string(format.height));
     if (Supports(codec, AV_PIX_FMT_YUV420P)) {
@@ -178,7 +122,7 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     SetEncoderOptions(encoder_.get(), codec->name, format.threads);
     if (format.crf >= 0) {
-        CheckCrf(codec, format.crf, path);
+        CheckCrf(codec, format.crf, output);
         status = av_opt_set_int(encoder_->priv_data, "crf", format.crf, 0);
         if (status < 0) Fail("--crf " + std::to_string(format.crf) + " is out of range for " + codec->name, status);
     }
@@ -197,10 +141,10 @@ EncodedWriter::EncodedWriter(const std::string& path, const ContainerChoice& cho
         const AVCodecDescriptor* video = avcodec_descriptor_get(codec->id);
         const bool lossless = video != nullptr && (video->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
                               (video->props & AV_CODEC_PROP_LOSSY) == 0;
-        const AVCodec* audioCodec = PickAudioEncoder(choice.extension, lossless);
+        const AVCodec* audioCodec = PickAudioEncoder(output.extension, lossless);
         if (audioCodec == nullptr)
             throw HostError("cannot write " + path + ": this FFmpeg build has no audio encoder for " +
-                            choice.extension);
+                            output.extension);
         audioFormat_ = SupportedAudioFormat(audioCodec, *audio);
         audio_ = std::make_unique<AudioEncoder>(muxer_.get(), audioCodec, audioFormat_, path);
     }

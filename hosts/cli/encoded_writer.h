@@ -10,33 +10,16 @@
 #include "hosts/cli/audio_encoder.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/output_file.h"
+#include "hosts/cli/output_target.h"
 #include "hosts/cli/video_writer.h"
 
 namespace segue_host {
 
-struct ContainerChoice {
-    const char* extension;
-    const char* muxer;
-    std::vector<const char*> encoders;  // best first
-    bool needsEvenSize;
-};
-
-// The container for an extension, or nullptr.
-const ContainerChoice* FindContainer(const std::string& extension);
-// The first encoder of the list that this FFmpeg build has, or nullptr.
-const AVCodec* PickEncoder(const ContainerChoice& choice);
-// The encoder `name` when this FFmpeg build has it as a video encoder that
-// the container takes; else throws HostError naming `path`.
-const AVCodec* NamedEncoder(const ContainerChoice& choice, const std::string& name, const std::string& path);
-
-// Throws HostError naming `path` when `crf` is not a constant quality that
-// `codec` takes: it has none, or the value lies outside its range.
-void CheckCrf(const AVCodec* codec, int crf, const std::string& path);
-
 class EncodedWriter : public VideoWriter {
 public:
-    // With `audio` and a container that takes sound, a second stream of it.
-    EncodedWriter(const std::string& path, const ContainerChoice& choice, const VideoFormat& format, bool overwrite,
+    // `output` is of a known container; with `audio` a second stream, of
+    // sound, which the container must take.
+    EncodedWriter(const OutputTarget& output, const VideoFormat& format, bool overwrite,
                   const AudioFormat* audio = nullptr);
     void Write(const Picture& picture) override;
     const AudioFormat* audioFormat() const override { return audio_ ? &audioFormat_ : nullptr; }

@@ -131,22 +131,20 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         renders.push_back(transition.render);
         wave = wave || transition.name == kWaveName;
     }
-    if (!IsVideoOutput(options.output) || OutputExtension(options.output) == ".png" ||
-        OutputExtension(options.output) == ".gif") {
-        throw HostError("cannot write " + options.output + ": unknown output type '" +
-                        OutputExtension(options.output) + "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
+    const OutputTarget output(options.output);
+    if ((!output.y4m && output.container == nullptr) || output.extension == ".png" || output.extension == ".gif") {
+        throw HostError("cannot write " + options.output + ": unknown output type '" + output.extension +
+                        "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
     }
     CheckOutputPath(options.output, common.overwrite, options.clips);
-    CheckEncoderOptions(options.output, options.encoder, options.crf);
-    if (options.audioCurveGiven && !OutputTakesAudio(options.output))
-        throw HostError("--audio-curve does not apply to " +
-                        (options.output == "-" ? std::string("standard output") : options.output) +
-                        ": it carries no sound");
+    CheckEncoderOptions(output, options.encoder, options.crf);
+    if (options.audioCurveGiven && !output.takesAudio)
+        throw HostError("--audio-curve does not apply to " + output.name + ": it carries no sound");
     if (!options.size.empty()) {
         int width = 0;
         int height = 0;
         ParseSize(options.size, width, height);
-        CheckOutputSize(options.output, width, height, "--size " + options.size);
+        CheckOutputSize(output, width, height, "--size " + options.size);
     }
 
     std::vector<JoinClip> inputs;
@@ -160,12 +158,12 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
         format.width = first.width;
         format.height = first.height;
         format.sampleAspect = first.sampleAspect;
-        if (OutputNeedsEvenSize(options.output)) {
+        if (output.needsEvenSize) {
             if (format.width % 2 != 0 && format.width > 1) --format.width;
             if (format.height % 2 != 0 && format.height > 1) --format.height;
         }
         CheckFrameSize(format.width, format.height, options.clips[0]);
-        CheckOutputSize(options.output, format.width, format.height, options.clips[0]);
+        CheckOutputSize(output, format.width, format.height, options.clips[0]);
     }
     if (options.fps > 0.0) {
         format.fps = av_d2q(options.fps, 1001000);
@@ -208,13 +206,12 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     AudioFormat wanted{48000, 2};
     if (sound != nullptr)
         wanted = AudioFormat{sound->sampleRate, std::min(sound->channels, kMaxChannels), sound->sampleFormat};
-    if (sound != nullptr && !OutputTakesAudio(options.output) && !common.quiet)
-        Warn((options.output == "-" ? std::string("standard output") : options.output) +
-             " has no sound track: the clips' sound is left out");
+    if (sound != nullptr && !output.takesAudio && !common.quiet)
+        Warn(output.name + " has no sound track: the clips' sound is left out");
 
     format.threads = common.threads;
     std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
-        OpenVideoWriter(options.output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
+        OpenVideoWriter(output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
     const AudioFormat* audioFormat = writer->audioFormat();
     // A pipe's sound, read with its pictures, is let go at once when the
     // output has none.
@@ -305,7 +302,7 @@ void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std:
     format.encoder = "libx264";  // what browsers play
     format.threads = common.threads;
     std::unique_ptr<VideoWriter> writer =
-        std::make_unique<AsyncWriter>(OpenVideoWriter(path, format, common.overwrite), kQueueDepth);
+        std::make_unique<AsyncWriter>(OpenVideoWriter(OutputTarget(path), format, common.overwrite), kQueueDepth);
     Progress progress("reel", static_cast<int>(plan.totalFrames), !common.quiet);
     EditRender edit{&plan, renders, width, height, common.jobs, AudioCurve::kEqualPower};
     RenderEdit(edit, clips, *writer, progress);

@@ -180,7 +180,7 @@ int Main(int argc, char** argv) {
     CLI::App* renderCommand = app.add_subcommand("render", "Render a transition from one clip to another");
     AddCommonOptions(renderCommand, common);
     AddClipOptions(renderCommand, render,
-                   "Output: .y4m (lossless), .mp4, .mkv, .webm, .png (animated), .gif, or - for Y4M on stdout");
+                   "Output: .y4m (lossless), .mp4, .mkv, .mov, .webm, .png (animated), .gif, or - for Y4M on stdout");
     renderCommand->add_option("--fps", render.fps, "Frames per second (default: the first clip's, else 25)")
         ->check(Number(0.01, 1000.0, false, false, "FPS"));
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,15 +58,6 @@ int CreateTemp(const std::string& finalPath, std::string& tempPath) {
 }
 
 }  // namespace
-
-std::string OutputExtension(const std::string& path) {
-    const fs::path name = fs::path(path).filename();
-    // "file." has no extension, nor has ".hidden".
-    std::string extension = name.extension().string();
-    if (extension == ".") extension.clear();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
 
 void CheckOutputPath(const std::string& path, bool overwrite, const std::vector<std::string>& inputs) {
     struct stat output;

@@ -15,9 +15,6 @@ namespace segue_host {
 // inputs only.
 void CheckOutputPath(const std::string& path, bool overwrite, const std::vector<std::string>& inputs = {});
 
-// Lower-case extension with the dot (".mp4"), or "" when there is none.
-std::string OutputExtension(const std::string& path);
-
 class TempOutput {
 public:
     TempOutput(const std::string& finalPath, bool overwrite);

@@ -1,5 +1,5 @@
 // Where rendered frames go: a Y4M stream or an encoded file, chosen by the
-// output's extension.
+// output's type.
 #ifndef SEGUE_HOSTS_CLI_VIDEO_WRITER_H
 #define SEGUE_HOSTS_CLI_VIDEO_WRITER_H
 
@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "hosts/cli/output_target.h"
 #include "hosts/common/picture.h"
 
 namespace segue_host {
@@ -54,34 +55,11 @@ public:
     virtual void Finish() = 0;
 };
 
-// ".y4m", ".mp4", ".mkv", ".webm", ".png" (animated), ".gif", or "-" for Y4M
-// on standard output. Throws HostError for any other extension, and when no
-// encoder of this FFmpeg build fits.
-// With `audio`, containers that take sound get a track of it.
-std::unique_ptr<VideoWriter> OpenVideoWriter(const std::string& path, const VideoFormat& format, bool overwrite,
+// A Y4M or encoded writer for `output`. Throws HostError for an output
+// type it does not know, and when no encoder of this FFmpeg build fits.
+// With `audio`, outputs that take sound get a track of it.
+std::unique_ptr<VideoWriter> OpenVideoWriter(const OutputTarget& output, const VideoFormat& format, bool overwrite,
                                              const AudioFormat* audio = nullptr);
-
-// Whether an output of this path can carry sound.
-bool OutputTakesAudio(const std::string& path);
-
-// Whether OpenVideoWriter accepts the path's extension.
-bool IsVideoOutput(const std::string& path);
-
-// Whether the output's codec wants an even width and height (4:2:0 video
-// codecs do; Y4M, APNG and GIF take any size).
-bool OutputNeedsEvenSize(const std::string& path);
-
-// Throws HostError before any work when a chosen --encoder (`encoder` not
-// "") or --crf (`crf` >= 0) cannot apply to the output at `path`: Y4M is
-// raw, the encoder is missing or of another container, or the quality is
-// not one the encoder takes.
-void CheckEncoderOptions(const std::string& path, const std::string& encoder, int crf);
-
-// Throw HostError before any work when the output at `path` cannot carry
-// frames of this size or rate, naming where the value came from (an option
-// such as "--size 64x35", or the clip it was taken from).
-void CheckOutputSize(const std::string& path, int width, int height, const std::string& source);
-void CheckOutputRate(const std::string& path, AVRational fps, const std::string& source);
 
 }  // namespace segue_host
 

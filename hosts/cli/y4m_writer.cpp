@@ -17,14 +17,13 @@ std::string Y4mHeader(int width, int height, AVRational fps, AVRational sampleAs
            std::to_string(sampleAspect.den) + " C420jpeg\n";
 }
 
-Y4mWriter::Y4mWriter(const std::string& path, const VideoFormat& format, bool overwrite) : format_(format) {
-    if (path == "-") {
+Y4mWriter::Y4mWriter(const OutputTarget& output, const VideoFormat& format, bool overwrite)
+    : name_(output.name), format_(format) {
+    if (output.path == "-") {
         if (isatty(STDOUT_FILENO)) throw HostError("standard output is a terminal: redirect it, or name an output file");
-        name_ = "standard output";
         fd_ = STDOUT_FILENO;
     } else {
-        name_ = path;
-        file_ = std::make_unique<TempOutput>(path, overwrite);
+        file_ = std::make_unique<TempOutput>(output.path, overwrite);
         fd_ = file_->fd();
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/cli/output_file.h"
+#include "hosts/cli/output_target.h"
 #include "hosts/cli/video_writer.h"
 
 namespace segue_host {
@@ -16,7 +17,7 @@ namespace segue_host {
 class Y4mWriter : public VideoWriter {
 public:
     // To a file through a temporary, or to standard output for "-".
-    Y4mWriter(const std::string& path, const VideoFormat& format, bool overwrite);
+    Y4mWriter(const OutputTarget& output, const VideoFormat& format, bool overwrite);
     void Write(const Picture& picture) override;
     void Finish() override;
 

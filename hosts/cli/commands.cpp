@@ -14,6 +14,7 @@
 
 #include "hosts/cli/async_writer.h"
 #include "hosts/cli/demo_clips.h"
+#include "hosts/cli/frame_format.h"
 #include "hosts/common/host_error.h"
 #include "hosts/cli/html_index.h"
 #include "hosts/cli/join.h"
@@ -32,56 +33,35 @@ namespace segue_host {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
 // Pictures waiting between two stages of a render, at least: a window of
 // frames in flight takes as many from each clip at once. One is enough to
 // keep the stages busy (the slowest sets the pace); each more costs memory.
 constexpr int kStageDepth = 1;
 
-// Both clips opened, sized and positioned for one transition.
+// Both clips opened, and positioned for one transition in frames of
+// `format`.
 struct Inputs {
     std::unique_ptr<ClipReader> a;
     std::unique_ptr<ClipReader> b;
-    int width = 0;
-    int height = 0;
-    AVRational fps{25, 1};
+    VideoFormat format{0, 0, AVRational{25, 1}, AVCOL_SPC_UNSPECIFIED};
     int64_t first = 0;  // the output frame on screen at --start
-    AVRational sampleAspect{1, 1};
-    int colorSpace = AVCOL_SPC_UNSPECIFIED;
-
-    VideoFormat Format() const { return VideoFormat{width, height, fps, colorSpace, sampleAspect}; }
 };
 
-Inputs OpenInputs(const ClipOptions& options, bool evenSize, int threads) {
+// `output` is null for a contact sheet.
+Inputs OpenInputs(const ClipOptions& options, const OutputTarget* output, int threads) {
     Inputs inputs;
     inputs.a = std::make_unique<ClipReader>(options.from, threads);
     inputs.b = std::make_unique<ClipReader>(options.to, threads);
-    if (!options.size.empty()) {
-        ParseSize(options.size, inputs.width, inputs.height);
-    } else {
-        inputs.width = inputs.a->width();
-        inputs.height = inputs.a->height();
-        inputs.sampleAspect = inputs.a->sampleAspect();
-        // 4:2:0 codecs want even sizes: a clip of odd size is cropped by
-        // scaling one sample less rather than refused.
-        if (evenSize) {
-            if (inputs.width % 2 != 0 && inputs.width > 1) --inputs.width;
-            if (inputs.height % 2 != 0 && inputs.height > 1) --inputs.height;
-        }
-        CheckFrameSize(inputs.width, inputs.height, options.from);
-    }
-    if (options.fps > 0.0) {
-        inputs.fps = av_d2q(options.fps, 1001000);
-    } else if (inputs.a->frameRate().num > 0) {
-        inputs.fps = inputs.a->frameRate();
-    }
-    inputs.colorSpace = WorkingColorSpace(inputs.a->colorSpace(), inputs.height);
+    const ClipReader& a = *inputs.a;
+    const FirstClip first{options.from, a.width(), a.height(), a.sampleAspect(), a.frameRate(), a.colorSpace()};
+    inputs.format = ChooseFrameFormat(options.size, options.fps, first, output);
+    const VideoFormat& format = inputs.format;
     // The transition's frame 0 is the output frame on screen at --start;
     // clips are read from its time, at or before --start.
-    inputs.first = FrameAtTime(options.start, av_q2d(inputs.fps));
-    const double start = static_cast<double>(inputs.first) * inputs.fps.den / inputs.fps.num;
-    inputs.a->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, start);
-    inputs.b->Configure(inputs.width, inputs.height, inputs.sampleAspect, inputs.colorSpace, start);
+    inputs.first = FrameAtTime(options.start, av_q2d(format.fps));
+    const double start = static_cast<double>(inputs.first) * format.fps.den / format.fps.num;
+    inputs.a->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, start);
+    inputs.b->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, start);
     return inputs;
 }
 
@@ -133,32 +113,6 @@ std::string PluginPath(const CommonOptions& common) {
     return common.plugin.empty() ? DefaultPluginPath(nullptr, {".", SEGUE_PLUGIN_FROM_BINDIR}) : common.plugin;
 }
 
-int WorkingColorSpace(int clipSpace, int height) {
-    if (clipSpace != AVCOL_SPC_UNSPECIFIED) return clipSpace;
-    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
-void CheckFrameSize(int width, int height, const std::string& clip) {
-    if (width > kMaxSide || height > kMaxSide)
-        throw HostError(clip + " is larger than " + std::to_string(kMaxSide) + " samples: give --size");
-}
-
-void ParseSize(const std::string& text, int& width, int& height) {
-    const std::string wanted = "--size: '" + text + "' is not WxH with both sides 1 to " + std::to_string(kMaxSide);
-    const std::size_t x = text.find('x');
-    if (x == std::string::npos) throw HostError(wanted);
-    auto side = [&](const std::string& digits) {
-        if (digits.empty() || digits.size() > 5) throw HostError(wanted);
-        for (char c : digits)
-            if (c < '0' || c > '9') throw HostError(wanted);
-        const int value = std::stoi(digits);
-        if (value < 1 || value > kMaxSide) throw HostError(wanted);
-        return value;
-    };
-    width = side(text.substr(0, x));
-    height = side(text.substr(x + 1));
-}
-
 void RunList(const CommonOptions& common) {
     Plugin plugin(PluginPath(common));
     std::printf("%s\n", plugin.type().c_str());
@@ -177,39 +131,32 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     const OutputTarget output(options.output);
     CheckVideoOutput(output);
     CheckOutputPath(options.output, common.overwrite, {options.from, options.to});
-    if (!options.size.empty()) {
-        int width = 0;
-        int height = 0;
-        ParseSize(options.size, width, height);
-        CheckOutputSize(output, width, height, "--size " + options.size);
-    }
-    Inputs inputs = OpenInputs(options, output.needsEvenSize, common.threads);
-    if (options.size.empty()) CheckOutputSize(output, inputs.width, inputs.height, options.from);
-    CheckOutputRate(output, inputs.fps, options.fps > 0.0 ? "--fps" : options.from);
-    const int count = FrameCount(options.duration, av_q2d(inputs.fps));
-
-    VideoFormat format = inputs.Format();
+    CheckSizeOption(options.size, output);
+    Inputs inputs = OpenInputs(options, &output, common.threads);
+    VideoFormat format = inputs.format;
     format.threads = common.threads;
+    const int count = FrameCount(options.duration, av_q2d(format.fps));
+
     // Decoding each clip, rendering and encoding run on threads of their
     // own with short queues between them, so that the wall time is that of
     // the slowest stage rather than of all of them one after another.
-    const int depth = std::max(kStageDepth, FramesInFlight(common.jobs, inputs.width, inputs.height));
+    const int depth = std::max(kStageDepth, FramesInFlight(common.jobs, format.width, format.height));
     AsyncWriter writer(OpenVideoWriter(output, format, common.overwrite), depth);
     // Frame i lies on the output's frame grid, i frames after the one on
     // screen at --start, as in every host; a clip of another rate gives the
     // frame it has on screen then.
     auto clipFeed = [&](ClipReader& clip) {
-        return [&inputs, &clip](int index, Picture& out) {
-            double seconds = static_cast<double>(inputs.first + index) * inputs.fps.den / inputs.fps.num;
+        return [&inputs, &format, &clip](int index, Picture& out) {
+            double seconds = static_cast<double>(inputs.first + index) * format.fps.den / format.fps.num;
             clip.FrameAt(seconds, out);
         };
     };
-    PictureFeed feedA(inputs.width, inputs.height, count, depth, clipFeed(*inputs.a));
-    PictureFeed feedB(inputs.width, inputs.height, count, depth, clipFeed(*inputs.b));
-    RenderPlan plan{transition.render, inputs.width, inputs.height, options.duration,
+    PictureFeed feedA(format.width, format.height, count, depth, clipFeed(*inputs.a));
+    PictureFeed feedB(format.width, format.height, count, depth, clipFeed(*inputs.b));
+    RenderPlan plan{transition.render, format.width, format.height, options.duration,
                     EvenPositions(options.duration, count), common.jobs};
     if (transition.name == kWaveName && !common.quiet)
-        WarnIfWaveEndsShort(inputs.width, inputs.height, options.duration, plan.positions.back(), "--duration");
+        WarnIfWaveEndsShort(format.width, format.height, options.duration, plan.positions.back(), "--duration");
     Progress progress(transition.name, count, !common.quiet);
     RenderFrames(
         plan,
@@ -228,10 +175,10 @@ void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     if (OutputTarget(options.clip.output).extension != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
     CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
-    Inputs inputs = OpenInputs(options.clip, false, common.threads);
-    SheetLayout layout = PlanSheet(inputs.width, inputs.height, options.frames, options.columns);
-    ContactSheet sheet(layout, inputs.colorSpace);
-    RenderPlan plan{transition.render, inputs.width, inputs.height, options.clip.duration,
+    Inputs inputs = OpenInputs(options.clip, nullptr, common.threads);
+    SheetLayout layout = PlanSheet(inputs.format.width, inputs.format.height, options.frames, options.columns);
+    ContactSheet sheet(layout, inputs.format.colorSpace);
+    RenderPlan plan{transition.render, inputs.format.width, inputs.format.height, options.clip.duration,
                     EvenPositions(options.clip.duration, options.frames), common.jobs};
     Progress progress(transition.name, options.frames, !common.quiet);
     RenderFrames(

@@ -37,17 +37,8 @@ void RunRender(const CommonOptions& common, const ClipOptions& options);
 void RunSheet(const CommonOptions& common, const SheetOptions& options);
 void RunDemo(const CommonOptions& common, const std::string& folder);
 
-// "WxH" with both in 1 .. 16384; throws HostError otherwise.
-void ParseSize(const std::string& text, int& width, int& height);
-// Throws HostError, asking for --size, when a clip's size is above 16384.
-void CheckFrameSize(int width, int height, const std::string& clip);
-
 // The plug-in named by --plugin, else the default one.
 std::string PluginPath(const CommonOptions& common);
-
-// Untagged video is taken the way players take it: BT.709 from 720 rows
-// up, BT.601 below.
-int WorkingColorSpace(int clipSpace, int height);
 
 }  // namespace segue_host
 

@@ -10,6 +10,7 @@
 #include "hosts/cli/clip_demuxer.h"
 #include "hosts/cli/demo_clips.h"
 #include "hosts/cli/edit_timeline.h"
+#include "hosts/cli/frame_format.h"
 #include "hosts/cli/media_input.h"
 #include "hosts/cli/output_file.h"
 #include "hosts/cli/progress.h"
@@ -140,43 +141,22 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     CheckEncoderOptions(output, options.encoder, options.crf);
     if (options.audioCurveGiven && !output.takesAudio)
         throw HostError("--audio-curve does not apply to " + output.name + ": it carries no sound");
-    if (!options.size.empty()) {
-        int width = 0;
-        int height = 0;
-        ParseSize(options.size, width, height);
-        CheckOutputSize(output, width, height, "--size " + options.size);
-    }
+    CheckSizeOption(options.size, output);
 
     std::vector<JoinClip> inputs;
     for (const std::string& path : options.clips) inputs.push_back(ProbeClip(path));
 
-    VideoFormat format{0, 0, AVRational{25, 1}, AVCOL_SPC_UNSPECIFIED};
+    // A still's nominal rate says nothing: the first video's rate.
     const JoinClip& first = inputs[0];
-    if (!options.size.empty()) {
-        ParseSize(options.size, format.width, format.height);
-    } else {
-        format.width = first.width;
-        format.height = first.height;
-        format.sampleAspect = first.sampleAspect;
-        if (output.needsEvenSize) {
-            if (format.width % 2 != 0 && format.width > 1) --format.width;
-            if (format.height % 2 != 0 && format.height > 1) --format.height;
-        }
-        CheckFrameSize(format.width, format.height, options.clips[0]);
-        CheckOutputSize(output, format.width, format.height, options.clips[0]);
-    }
-    if (options.fps > 0.0) {
-        format.fps = av_d2q(options.fps, 1001000);
-    } else {
-        // A still's nominal rate says nothing: the first video's rate.
-        for (const JoinClip& clip : inputs) {
-            if (!clip.still && clip.frameRate.num > 0) {
-                format.fps = clip.frameRate;
-                break;
-            }
+    FirstClip facts{options.clips[0], first.width, first.height, first.sampleAspect, AVRational{0, 1},
+                    first.colorSpace};
+    for (const JoinClip& clip : inputs) {
+        if (!clip.still && clip.frameRate.num > 0) {
+            facts.frameRate = clip.frameRate;
+            break;
         }
     }
-    format.colorSpace = WorkingColorSpace(first.colorSpace, format.height);
+    VideoFormat format = ChooseFrameFormat(options.size, options.fps, facts, &output);
     format.encoder = options.encoder;
     format.crf = options.crf;
 

@@ -1,0 +1,45 @@
+// The output frames' size, rate and colour space: as the options give
+// them, else as the first clip has them.
+#ifndef SEGUE_HOSTS_CLI_FRAME_FORMAT_H
+#define SEGUE_HOSTS_CLI_FRAME_FORMAT_H
+
+#include <string>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "hosts/cli/output_target.h"
+#include "hosts/cli/video_writer.h"
+
+namespace segue_host {
+
+// What the frames take from the first clip when the options are silent.
+struct FirstClip {
+    std::string name;
+    int width = 0;  // upright
+    int height = 0;
+    AVRational sampleAspect{1, 1};
+    AVRational frameRate{0, 1};  // 0/1: none
+    int colorSpace = AVCOL_SPC_UNSPECIFIED;
+};
+
+// Throws HostError, before any clip is opened, when --size (`size`, "" for
+// none) is not WxH with both sides 1 to 16384, or is a size the output
+// cannot carry.
+void CheckSizeOption(const std::string& size, const OutputTarget& output);
+
+// The frames' format: --size, else the first clip's size and sample aspect,
+// a clip of odd size cropped by a sample where the output wants even sides
+// (scaled one sample less rather than refused); --fps (`fps`, 0 for none),
+// else the clip's rate, else 25; and the clip's colour space, untagged
+// video taken the way players take it: BT.709 from 720 rows up, BT.601
+// below. Throws HostError when the clip is larger than 16384 samples or the
+// output cannot carry its size or the rate. `output` is null for a contact
+// sheet, which takes any size.
+VideoFormat ChooseFrameFormat(const std::string& size, double fps, const FirstClip& clip,
+                              const OutputTarget* output);
+
+}  // namespace segue_host
+
+#endif

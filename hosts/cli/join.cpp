@@ -118,12 +118,7 @@ std::vector<std::string> TransitionsPerCut(const std::string& list, int cuts) {
 void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     if (options.clips.size() < 2) throw HostError("join needs at least two clips");
     const int cuts = static_cast<int>(options.clips.size()) - 1;
-    AudioCurve curve = AudioCurve::kEqualPower;
-    if (options.audioCurve == "linear") {
-        curve = AudioCurve::kLinear;
-    } else if (options.audioCurve != "equal-power") {
-        throw HostError("--audio-curve: '" + options.audioCurve + "' is not linear or equal-power");
-    }
+    const AudioCurve curve = options.audioCurve == "linear" ? AudioCurve::kLinear : AudioCurve::kEqualPower;
     Plugin plugin(PluginPath(common));
     std::vector<TransRenderProc> renders;
     bool wave = false;

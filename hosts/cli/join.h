@@ -23,7 +23,7 @@ struct JoinOptions {
     double still = 3.0;
     double fps = 0.0;          // 0: the first video clip's rate, else 25
     std::string size;          // "": the first clip's upright size
-    std::string audioCurve = "equal-power";
+    std::string audioCurve = "equal-power";  // or "linear", as the parser checks
     bool audioCurveGiven = false;
     int crf = -1;              // -1: the encoder's default here
     std::string encoder;       // "": the container's best

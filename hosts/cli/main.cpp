@@ -14,11 +14,22 @@
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
 #include "hosts/cli/join.h"
+#include "hosts/cli/output_target.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
 
 namespace {
+
+// The options' ranges. Their upper bounds lie far past any real use and
+// keep frame counts, frame indexes and the grid of a sheet well within int.
+constexpr double kMaxDuration = 3600.0;  // seconds: an hour
+constexpr double kMaxStart = 1e6;        // seconds into a clip: eleven days
+constexpr double kMaxStill = 86400.0;    // seconds: a day
+constexpr double kMinFps = 0.01;
+constexpr double kMaxFps = 1000.0;
+constexpr int kMaxThreads = 256;  // of --jobs and --threads: more than any machine's cores
+constexpr int kMaxSheetFrames = 1000;
 
 int Fail(const std::string& message) {
     std::string line = message;
@@ -71,12 +82,12 @@ void AddClipOptions(CLI::App* command, ClipOptions& options, const char* outputH
     command->add_option("TO", options.to, "Incoming clip")->required();
     command->add_option("-o,--output", options.output, outputHelp)->required();
     command->add_option("--duration", options.duration, "Length of the transition in seconds")
-        ->default_val(2.0)
-        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
+        ->default_val(options.duration)
+        ->check(Number(0.0, kMaxDuration, true, false, "SECONDS"));
     command->add_option("--size", options.size, "Frame size WxH (default: the first clip's; the second is scaled)");
     command->add_option("--start", options.start, "Seconds into each clip where the transition starts")
-        ->default_val(0.0)
-        ->check(Number(0.0, 1e6, false, false, "SECONDS"));
+        ->default_val(options.start)
+        ->check(Number(0.0, kMaxStart, false, false, "SECONDS"));
 }
 
 // The options every command takes, before or after its name, so that each
@@ -88,11 +99,11 @@ void AddCommonOptions(CLI::App* command, CommonOptions& common) {
     command->add_flag("-q,--quiet", common.quiet, "No progress bar or messages (warnings about damaged clips remain)");
     command->add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
         ->default_val(common.jobs)
-        ->check(Number(1, 256, false, true, "N"));
+        ->check(Number(1, kMaxThreads, false, true, "N"));
     command->add_option("--threads", common.threads,
                         "Threads of each decoder and encoder (default 0: FFmpeg's choice, about one per core)")
         ->default_val(common.threads)
-        ->check(Number(0, 256, false, true, "N"));
+        ->check(Number(0, kMaxThreads, false, true, "N"));
     command->add_flag("-y,--overwrite", common.overwrite, "Overwrite existing outputs");
 }
 
@@ -182,17 +193,17 @@ int Main(int argc, char** argv) {
     AddClipOptions(renderCommand, render,
                    "Output: .y4m (lossless), .mp4, .mkv, .mov, .webm, .png (animated), .gif, or - for Y4M on stdout");
     renderCommand->add_option("--fps", render.fps, "Frames per second (default: the first clip's, else 25)")
-        ->check(Number(0.01, 1000.0, false, false, "FPS"));
+        ->check(Number(kMinFps, kMaxFps, false, false, "FPS"));
 
     SheetOptions sheet;
     CLI::App* sheetCommand = app.add_subcommand("sheet", "Write a contact sheet of frames spread over a transition");
     AddCommonOptions(sheetCommand, common);
     AddClipOptions(sheetCommand, sheet.clip, "Output .png file");
     sheetCommand->add_option("--frames", sheet.frames, "Number of frames on the sheet")
-        ->default_val(12)
-        ->check(Number(2, 1000, false, true, "N"));
+        ->default_val(sheet.frames)
+        ->check(Number(2, kMaxSheetFrames, false, true, "N"));
     sheetCommand->add_option("--cols", sheet.columns, "Columns of the grid (default: near-square)")
-        ->check(Number(1, 1000, false, true, "N"));
+        ->check(Number(1, kMaxSheetFrames, false, true, "N"));
 
     JoinOptions join;
     CLI::App* joinCommand =
@@ -205,20 +216,20 @@ int Main(int argc, char** argv) {
         ->required();
     joinCommand->add_option("--transition", join.transitions,
                             "NAME[,NAME...]: one per cut; a shorter list repeats its last name")
-        ->default_val("fade");
+        ->default_val(join.transitions);
     joinCommand->add_option("--duration", join.duration, "Length of each transition in seconds")
-        ->default_val(1.0)
-        ->check(Number(0.0, 3600.0, true, false, "SECONDS"));
+        ->default_val(join.duration)
+        ->check(Number(0.0, kMaxDuration, true, false, "SECONDS"));
     joinCommand->add_option("--still", join.still, "Seconds a still image lasts as a clip")
-        ->default_val(3.0)
-        ->check(Number(0.0, 86400.0, true, false, "SECONDS"));
+        ->default_val(join.still)
+        ->check(Number(0.0, kMaxStill, true, false, "SECONDS"));
     joinCommand->add_option("--fps", join.fps, "Frames per second (default: the first video clip's, else 25)")
-        ->check(Number(0.01, 1000.0, false, false, "FPS"));
+        ->check(Number(kMinFps, kMaxFps, false, false, "FPS"));
     joinCommand->add_option("--size", join.size,
                             "Frame size WxH (default: the first clip's; others fit inside, centred on black)");
     CLI::Option* audioCurve =
         joinCommand->add_option("--audio-curve", join.audioCurve, "Sound cross-fade: equal-power or linear")
-            ->default_val("equal-power")
+            ->default_val(join.audioCurve)
             ->check(CLI::IsMember({"equal-power", "linear"}));
     joinCommand->add_option("--encoder", join.encoder,
                             "Video encoder, e.g. libx264, libvpx-vp9, ffv1 (default: libx264 for .mp4/.mkv/.mov, "
@@ -227,11 +238,11 @@ int Main(int argc, char** argv) {
                             "Constant quality, lower is better, in the encoder's range (0 to 51 for libx264, 0 to "
                             "63 for libvpx-vp9; default: 18 for libx264, 30 for libvpx-vp9: visually clean at a "
                             "moderate size)")
-        ->check(Number(0, 63, false, true, "N"));
+        ->check(Number(0, kMaxCrf, false, true, "N"));
 
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");
-    demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val("demo");
+    demo->add_option("-o,--output", demoFolder, "Folder for the outputs")->default_val(demoFolder);
     AddCommonOptions(demo, common);
 
     const std::string explained = ExplainCommandLine(app, argc, argv);

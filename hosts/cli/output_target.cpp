@@ -95,14 +95,12 @@ void CheckCrf(const AVCodec* codec, int crf, const OutputTarget& output) {
                         (lossless ? " (it is lossless)" : " (it has no constant-quality mode)"));
     }
     // The options of the x264 and x265 wrappers take any float; the
-    // libraries' scale for 8-bit video ends at 51. --crf itself ends at 63,
-    // the top of libvpx's and libaom's scales.
-    constexpr int kX26xMostCrf = 51;
-    constexpr double kMostCrf = 63.0;
+    // libraries' scale for 8-bit video ends at 51.
+    constexpr int kX26xMaxCrf = 51;
     const bool x26x = std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx264rgb") == 0 ||
                       std::strcmp(codec->name, "libx265") == 0;
     const int least = static_cast<int>(std::max(0.0, option->min));
-    const int most = x26x ? kX26xMostCrf : static_cast<int>(std::min(kMostCrf, option->max));
+    const int most = x26x ? kX26xMaxCrf : static_cast<int>(std::min<double>(kMaxCrf, option->max));
     if (crf < least || crf > most)
         throw HostError("cannot write " + output.path + ": --crf " + std::to_string(crf) + " is out of range for " +
                         codec->name + " (" + std::to_string(least) + " to " + std::to_string(most) + ")");

@@ -11,6 +11,10 @@
 
 namespace segue_host {
 
+// The top of the widest constant-quality scale (libvpx's and libaom's),
+// where --crf's range ends; each encoder's own is checked by CheckCrf.
+constexpr int kMaxCrf = 63;
+
 struct ContainerChoice {
     const char* extension;
     const char* muxer;

@@ -90,9 +90,14 @@ AudioEncoder::AudioEncoder(AVFormatContext* muxer, const AVCodec* codec, const A
     encoder_->sample_rate = format.sampleRate;
     av_channel_layout_default(&encoder_->ch_layout, format.channels);
     encoder_->time_base = AVRational{1, format.sampleRate};
+    // Lossy sound at 96 kb/s for each of the first two channels and
+    // 64 kb/s for each further one, which carry less (surround, LFE).
+    constexpr int64_t kFrontChannelBitRate = 96000;
+    constexpr int64_t kOtherChannelBitRate = 64000;
     if (std::strcmp(codec->name, "aac") == 0 || std::strcmp(codec->name, "libopus") == 0 ||
         std::strcmp(codec->name, "libvorbis") == 0)
-        encoder_->bit_rate = 96000 * std::min(format.channels, 2) + 64000 * std::max(0, format.channels - 2);
+        encoder_->bit_rate = kFrontChannelBitRate * std::min(format.channels, 2) +
+                             kOtherChannelBitRate * std::max(0, format.channels - 2);
     if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) encoder_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(encoder_.get(), codec, nullptr);

@@ -43,7 +43,7 @@ private:
     AVStream* stream_ = nullptr;
     CodecContextPtr encoder_;
     int channels_;
-    int frameSize_ = 1024;
+    int frameSize_ = 1024;  // for codecs that take frames of any size
     bool shortLastFrame_ = false;
     std::vector<std::vector<float>> buffer_;  // one per channel
     int buffered_ = 0;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "hosts/cli/gif_palette.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -30,35 +30,51 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 // most of its memory at large sizes.
 void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int threads) {
     constexpr const char* kBoundedLookahead = "10";
+    // Constant qualities that look clean at a moderate size (on libx264's
+    // scale to 51, libvpx's to 63).
+    constexpr const char* kX264Crf = "18";
+    constexpr const char* kVp9Crf = "30";
+    constexpr const char* kVp8Crf = "8";
+    // libvpx's "good" deadline at speed 4 rather than its default 1: much
+    // quicker, for slightly larger files.
+    constexpr const char* kVpxSpeed = "4";
+    // A quarter bit per pixel caps VP8's constant quality; a sixth is
+    // OpenH264's target, which has no constant quality.
+    constexpr int64_t kVp8PixelsPerBit = 4;
+    constexpr int64_t kOpenH264PixelsPerBit = 6;
+    // MPEG-4 part 2 at a fine fixed quantiser (1 to 31, lower is finer).
+    constexpr int kMpeg4Quantiser = 3;
     const int64_t pixelsPerSecond =
         static_cast<int64_t>(encoder->width) * encoder->height * encoder->time_base.den / encoder->time_base.num;
     if (name == "libx264") {
         av_opt_set(encoder->priv_data, "preset", "medium", 0);
-        av_opt_set(encoder->priv_data, "crf", "18", 0);
+        av_opt_set(encoder->priv_data, "crf", kX264Crf, 0);
         if (threads > 0) av_opt_set(encoder->priv_data, "rc-lookahead", kBoundedLookahead, 0);
     } else if (name == "libvpx-vp9") {
-        av_opt_set(encoder->priv_data, "crf", "30", 0);
+        av_opt_set(encoder->priv_data, "crf", kVp9Crf, 0);
         av_opt_set(encoder->priv_data, "deadline", "good", 0);
-        av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
+        av_opt_set(encoder->priv_data, "cpu-used", kVpxSpeed, 0);
         av_opt_set(encoder->priv_data, "row-mt", "1", 0);
         if (threads > 0) av_opt_set(encoder->priv_data, "lag-in-frames", kBoundedLookahead, 0);
+        // 0 makes the CRF the only control.
         encoder->bit_rate = 0;
     } else if (name == "libvpx") {
-        av_opt_set(encoder->priv_data, "crf", "8", 0);
+        av_opt_set(encoder->priv_data, "crf", kVp8Crf, 0);
         av_opt_set(encoder->priv_data, "deadline", "good", 0);
-        av_opt_set(encoder->priv_data, "cpu-used", "4", 0);
+        av_opt_set(encoder->priv_data, "cpu-used", kVpxSpeed, 0);
         if (threads > 0) av_opt_set(encoder->priv_data, "lag-in-frames", kBoundedLookahead, 0);
-        encoder->bit_rate = pixelsPerSecond / 4;
+        encoder->bit_rate = pixelsPerSecond / kVp8PixelsPerBit;
     } else if (name == "libopenh264") {
-        encoder->bit_rate = pixelsPerSecond / 6;
+        encoder->bit_rate = pixelsPerSecond / kOpenH264PixelsPerBit;
     } else if (name == "mpeg4") {
         encoder->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder->global_quality = FF_QP2LAMBDA * 3;
+        encoder->global_quality = FF_QP2LAMBDA * kMpeg4Quantiser;
     } else if (name == "libx265") {
         // x265 logs to standard error on its own, past FFmpeg's log level.
         if (std::getenv("SEGUE_FFMPEG_LOG") == nullptr)
             av_opt_set(encoder->priv_data, "x265-params", "log-level=none", 0);
     } else if (name == "apng") {
+        // Each row's best PNG filter: the smallest files.
         av_opt_set(encoder->priv_data, "pred", "mixed", 0);
     }
 }
@@ -232,38 +248,6 @@ void EncodedWriter::Finish() {
     status = avio_closep(&muxer_->pb);
     if (status < 0) Fail("cannot finish the file", status);
     file_->Commit();
-}
-
-void QuantizeToPalette(const AVFrame* rgb, AVFrame* palettized) {
-    static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    constexpr int kLevels[3] = {6, 7, 6};
-    uint32_t* palette = reinterpret_cast<uint32_t*>(palettized->data[1]);
-    for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u;
-    for (int r = 0; r < kLevels[0]; ++r)
-        for (int g = 0; g < kLevels[1]; ++g)
-            for (int b = 0; b < kLevels[2]; ++b) {
-                uint32_t red = static_cast<uint32_t>(r * 255 / (kLevels[0] - 1));
-                uint32_t green = static_cast<uint32_t>(g * 255 / (kLevels[1] - 1));
-                uint32_t blue = static_cast<uint32_t>(b * 255 / (kLevels[2] - 1));
-                palette[(r * kLevels[1] + g) * kLevels[2] + b] = 0xFF000000u | (red << 16) | (green << 8) | blue;
-            }
-    for (int y = 0; y < rgb->height; ++y) {
-        const uint8_t* in = rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0];
-        uint8_t* out = palettized->data[0] + static_cast<std::ptrdiff_t>(y) * palettized->linesize[0];
-        for (int x = 0; x < rgb->width; ++x) {
-            int threshold = kBayer[y & 3][x & 3];
-            int level[3];
-            for (int c = 0; c < 3; ++c) {
-                // Scaled so that the 16 thresholds spread one quantisation
-                // step: value * (levels - 1) / 255, plus a dither offset.
-                int steps = kLevels[c] - 1;
-                int scaled = in[3 * x + c] * steps * 16 + threshold * 255;
-                level[c] = scaled / (255 * 16);
-                if (level[c] > steps) level[c] = steps;
-            }
-            out[x] = static_cast<uint8_t>((level[0] * kLevels[1] + level[1]) * kLevels[2] + level[2]);
-        }
-    }
 }
 
 }  // namespace segue_host

@@ -1,11 +1,10 @@
 // Encoded outputs through libavcodec and libavformat: H.264/VP9/... video,
-// animated PNG and GIF.
+// animated PNG and GIF, with a sound track where the container takes one.
 #ifndef SEGUE_HOSTS_CLI_ENCODED_WRITER_H
 #define SEGUE_HOSTS_CLI_ENCODED_WRITER_H
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "hosts/cli/audio_encoder.h"
 #include "hosts/cli/ffmpeg_util.h"
@@ -46,11 +45,6 @@ private:
     PacketPtr packet_;
     int64_t nextPts_ = 0;
 };
-
-// Maps an RGB24 frame onto a fixed 6x7x6 colour cube with ordered
-// dithering; GIF takes only palettes, and a fixed one keeps colours steady
-// from frame to frame.
-void QuantizeToPalette(const AVFrame* rgb, AVFrame* palettized);
 
 }  // namespace segue_host
 

@@ -172,18 +172,9 @@ void AudioEncoder::SendBuffered() {
     Encode(frame_.get());
 }
 
-void AudioEncoder::Encode(AVFrame* frame) {
-    int status = avcodec_send_frame(encoder_.get(), frame);
-    if (status < 0) Fail("cannot encode the audio", status);
-    while (true) {
-        status = avcodec_receive_packet(encoder_.get(), packet_.get());
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-        if (status < 0) Fail("cannot encode the audio", status);
-        av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        status = av_interleaved_write_frame(muxer_, packet_.get());
-        if (status < 0) Fail("cannot write the audio", status);
-    }
+void AudioEncoder::Encode(const AVFrame* frame) {
+    EncodeIntoStream(encoder_.get(), frame, packet_.get(), muxer_, stream_, path_, "cannot encode the audio",
+                     "cannot write the audio");
 }
 
 void AudioEncoder::Finish() {

@@ -35,7 +35,7 @@ public:
 
 private:
     void SendBuffered();
-    void Encode(AVFrame* frame);
+    void Encode(const AVFrame* frame);
     void Fail(const std::string& what, int status) const;
 
     std::string path_;

@@ -222,18 +222,9 @@ void EncodedWriter::Write(const Picture& picture) {
     Encode(frame_.get());
 }
 
-void EncodedWriter::Encode(AVFrame* frame) {
-    int status = avcodec_send_frame(encoder_.get(), frame);
-    if (status < 0) Fail("cannot encode", status);
-    while (true) {
-        status = avcodec_receive_packet(encoder_.get(), packet_.get());
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-        if (status < 0) Fail("cannot encode", status);
-        av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        status = av_interleaved_write_frame(muxer_.get(), packet_.get());
-        if (status < 0) Fail("cannot write a frame", status);
-    }
+void EncodedWriter::Encode(const AVFrame* frame) {
+    EncodeIntoStream(encoder_.get(), frame, packet_.get(), muxer_.get(), stream_, path_, "cannot encode",
+                     "cannot write a frame");
 }
 
 void EncodedWriter::WriteAudio(const float* const* planes, int count) {

@@ -26,7 +26,7 @@ public:
     void Finish() override;
 
 private:
-    void Encode(AVFrame* frame);
+    void Encode(const AVFrame* frame);
     void Fail(const std::string& what, int status) const;
     FramePtr AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const;
 

@@ -34,6 +34,24 @@ void OutputFormatDeleter::operator()(AVFormatContext* context) const {
     avformat_free_context(context);
 }
 
+void EncodeIntoStream(AVCodecContext* encoder, const AVFrame* frame, AVPacket* packet, AVFormatContext* muxer,
+                      AVStream* stream, const std::string& path, const char* encoding, const char* writing) {
+    auto fail = [&path](const char* what, int status) {
+        throw HostError("cannot write " + path + ": " + what + ": " + AvErrorText(status));
+    };
+    int status = avcodec_send_frame(encoder, frame);
+    if (status < 0) fail(encoding, status);
+    while (true) {
+        status = avcodec_receive_packet(encoder, packet);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+        if (status < 0) fail(encoding, status);
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        status = av_interleaved_write_frame(muxer, packet);
+        if (status < 0) fail(writing, status);
+    }
+}
+
 std::string FileUrl(const std::string& path) { return "file:" + path; }
 
 static int SwsMatrix(int space) {

@@ -45,6 +45,13 @@ using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 FramePtr MakeFrame();
 PacketPtr MakePacket();
 
+// Sends `frame` to `encoder` (null: the end, which drains it) and writes
+// each packet it gives out to `muxer` as `stream`'s. Throws HostError
+// "cannot write PATH: WHAT: error", WHAT being `encoding` or `writing` for
+// the step that failed.
+void EncodeIntoStream(AVCodecContext* encoder, const AVFrame* frame, AVPacket* packet, AVFormatContext* muxer,
+                      AVStream* stream, const std::string& path, const char* encoding, const char* writing);
+
 // FFmpeg treats "name:rest" as a protocol; the host only ever means files.
 std::string FileUrl(const std::string& path);
 

@@ -21,11 +21,8 @@ AudioReader::AudioReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string
     int found = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (found == AVERROR_STREAM_NOT_FOUND) return;
     if (found < 0 || codec == nullptr) throw HostError("cannot read " + path + ": its sound cannot be decoded");
-    decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_) throw std::bad_alloc();
-    int status = avcodec_parameters_to_context(decoder_.get(), format->streams[found]->codecpar);
-    if (status >= 0) status = avcodec_open2(decoder_.get(), codec, nullptr);
-    if (status < 0) throw HostError("cannot read the sound of " + path + ": " + AvErrorText(status));
+    // One thread: sound decodes far faster than pictures.
+    decoder_ = OpenDecoder(format, found, codec, 1, "cannot read the sound of " + path + ": ");
     if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0)
         throw HostError("cannot read the sound of " + path + ": it has no sample rate or channels");
     if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {

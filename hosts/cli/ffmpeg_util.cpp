@@ -34,6 +34,19 @@ void OutputFormatDeleter::operator()(AVFormatContext* context) const {
     avformat_free_context(context);
 }
 
+CodecContextPtr OpenDecoder(const AVFormatContext* input, int stream, const AVCodec* codec, int threads,
+                            const std::string& failure) {
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) throw std::bad_alloc();
+    int status = avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar);
+    if (status >= 0) {
+        decoder->thread_count = threads;
+        status = avcodec_open2(decoder.get(), codec, nullptr);
+    }
+    if (status < 0) throw HostError(failure + AvErrorText(status));
+    return decoder;
+}
+
 void EncodeIntoStream(AVCodecContext* encoder, const AVFrame* frame, AVPacket* packet, AVFormatContext* muxer,
                       AVStream* stream, const std::string& path, const char* encoding, const char* writing) {
     auto fail = [&path](const char* what, int status) {

@@ -45,6 +45,12 @@ using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 FramePtr MakeFrame();
 PacketPtr MakePacket();
 
+// The decoder `codec` of stream `stream` of an input, on `threads` threads
+// (0: FFmpeg's choice). Throws HostError, `failure` followed by FFmpeg's
+// error, when it can't be opened.
+CodecContextPtr OpenDecoder(const AVFormatContext* input, int stream, const AVCodec* codec, int threads,
+                            const std::string& failure);
+
 // Sends `frame` to `encoder` (null: the end, which drains it) and writes
 // each packet it gives out to `muxer` as `stream`'s. Throws HostError
 // "cannot write PATH: WHAT: error", WHAT being `encoding` or `writing` for

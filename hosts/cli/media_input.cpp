@@ -124,7 +124,7 @@ ClipReader::ClipReader(const std::string& path, int threads)
 
 ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path, int threads)
     : path_(path), threads_(threads), demuxer_(std::move(demuxer)) {
-    OpenDecoder();
+    OpenAtStart();
 
     const AVFormatContext* format = demuxer_->format();
     const AVStream* stream = format->streams[stream_];
@@ -169,7 +169,7 @@ ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& 
 }
 
 // Opens the decoder of the best video stream, positioned at the start.
-void ClipReader::OpenDecoder() {
+void ClipReader::OpenAtStart() {
     decoder_.reset();
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(demuxer_->format(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -177,14 +177,7 @@ void ClipReader::OpenDecoder() {
         throw HostError("cannot read " + path_ + ": no video stream that can be decoded");
     demuxer_->Use(stream_, true, true);
 
-    decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_) throw std::bad_alloc();
-    int status = avcodec_parameters_to_context(decoder_.get(), demuxer_->format()->streams[stream_]->codecpar);
-    if (status >= 0) {
-        decoder_->thread_count = threads_;
-        status = avcodec_open2(decoder_.get(), codec, nullptr);
-    }
-    if (status < 0) throw HostError("cannot read " + path_ + ": " + AvErrorText(status));
+    decoder_ = OpenDecoder(demuxer_->format(), stream_, codec, threads_, "cannot read " + path_ + ": ");
     flushing_ = false;
     seeked_ = false;
     damaged_ = false;
@@ -314,7 +307,7 @@ void ClipReader::DecodeFirst() {
     bool found = DecodeNext(current_.get());
     if (!found && seeked_ && demuxer_->seekable()) {
         demuxer_ = std::make_shared<ClipDemuxer>(path_);
-        OpenDecoder();
+        OpenAtStart();
         found = DecodeNext(current_.get());
     }
     if (!found)

@@ -91,7 +91,7 @@ public:
     void FrameAt(double seconds, Picture& out);
 
 private:
-    void OpenDecoder();
+    void OpenAtStart();
     void WarnIfEndedEarly();
     bool DecodeNext(AVFrame* frame);
     void EndAtDamage(int status);

@@ -136,9 +136,8 @@ void ClipReader::OpenAtStart() {
     demuxer_->Use(stream_, true, true);
 
     decoder_ = OpenDecoder(demuxer_->format(), stream_, codec, threads_, "cannot read " + path_ + ": ");
-    flushing_ = false;
+    decoding_ = Decoding::kReading;
     seeked_ = false;
-    damaged_ = false;
     decoded_ = 0;
     lastStamp_ = AV_NOPTS_VALUE;
     firstError_ = 0;
@@ -186,7 +185,7 @@ void ClipReader::Configure(int width, int height, AVRational sampleAspect, int c
 }
 
 void ClipReader::EndAtDamage(int status) {
-    damaged_ = true;
+    decoding_ = Decoding::kDamaged;
     if (decoded_ == 0) return;
     const double last = FrameTime(current_.get());
     char seconds[32];
@@ -198,7 +197,7 @@ void ClipReader::EndAtDamage(int status) {
 // real end, or the first damage after a good frame. Damage before any good
 // frame is skipped over.
 bool ClipReader::DecodeNext(AVFrame* frame) {
-    while (!damaged_) {
+    while (decoding_ == Decoding::kReading || decoding_ == Decoding::kDraining) {
         int status = avcodec_receive_frame(decoder_.get(), frame);
         if (status >= 0) {
             ++decoded_;
@@ -213,7 +212,11 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
             return true;
         }
         if (status == AVERROR_EOF) {
-            if (readError_ != 0) EndAtDamage(readError_);
+            if (readError_ != 0) {
+                EndAtDamage(readError_);
+            } else {
+                decoding_ = Decoding::kEnded;
+            }
             return false;
         }
         if (status != AVERROR(EAGAIN)) {
@@ -221,7 +224,10 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
             if (decoded_ > 0) EndAtDamage(status);
             continue;
         }
-        if (flushing_) return false;
+        if (decoding_ == Decoding::kDraining) {
+            decoding_ = Decoding::kEnded;
+            return false;
+        }
         status = demuxer_->Read(stream_, packet_.get());
         if (status < 0) {
             // A read error (a cut-off file) ends the packets as the end of
@@ -230,7 +236,7 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
                 readError_ = status;
                 if (firstError_ == 0) firstError_ = status;
             }
-            flushing_ = true;
+            decoding_ = Decoding::kDraining;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
@@ -279,7 +285,7 @@ void ClipReader::DecodeFirst() {
 // end before the length it states (Matroska, WebM), or its last MPEG-TS
 // packet is short.
 void ClipReader::WarnIfEndedEarly() {
-    if (damaged_ || still_) return;
+    if (decoding_ == Decoding::kDamaged || still_) return;
     const double interval = frameRate_.num > 0 ? av_q2d(av_inv_q(frameRate_)) : 0.0;
     const double last = FrameTime(current_.get());
     // The last frame lasts as long as its packet says, where it says (a
@@ -299,7 +305,7 @@ void ClipReader::WarnIfEndedEarly() {
     } else {
         return;
     }
-    damaged_ = true;
+    decoding_ = Decoding::kDamaged;
     Warn(path_ + " is damaged after " + seconds + ": its last good frame is held");
 }
 
@@ -308,11 +314,10 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
     DecodeFirst();
     // Advance while the next frame is due; a tolerance of a microsecond
     // keeps rounding of time bases from skipping a frame.
-    while (!drained_) {
+    while (decoding_ != Decoding::kEnded && decoding_ != Decoding::kDamaged) {
         if (!haveNext_) {
             haveNext_ = DecodeNext(next_.get());
             if (!haveNext_) {
-                drained_ = true;
                 WarnIfEndedEarly();
                 break;
             }

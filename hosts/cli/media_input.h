@@ -107,12 +107,14 @@ private:
     FramePtr current_;
     FramePtr next_;
     PacketPtr packet_;
+    // Packets go to the decoder until the input ends, then it gives out
+    // what it holds; no frame comes once it has ended, at the clip's end or
+    // at damage (warned of once).
+    enum class Decoding { kReading, kDraining, kEnded, kDamaged };
+    Decoding decoding_ = Decoding::kReading;
     bool haveCurrent_ = false;
     bool haveNext_ = false;
-    bool drained_ = false;
-    bool flushing_ = false;
     bool seeked_ = false;
-    bool damaged_ = false;
     int decoded_ = 0;
     int64_t lastStamp_ = AV_NOPTS_VALUE;
     int firstError_ = 0;  // of decoding or reading, for the message when no frame decodes

@@ -59,9 +59,25 @@ void AudioReader::Configure(const AudioFormat& format) {
     resampler_.reset(resampler);
     if (status >= 0) status = swr_init(resampler_.get());
     if (status < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(status));
-    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096));
+    // It grows as it needs to.
+    constexpr int kFifoSamples = 4096;
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, kFifoSamples));
     if (!fifo_) throw std::bad_alloc();
     pending_ = static_cast<int64_t>(std::llround(lead_ * format.sampleRate));
+}
+
+// Resamples `count` samples at `in` into the FIFO; null and 0 for what the
+// resampler still holds at the end.
+void AudioReader::Resample(const uint8_t* const* in, int count) {
+    const int room = swr_get_out_samples(resampler_.get(), count);
+    if (room <= 0) return;
+    std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
+                                          std::vector<float>(static_cast<std::size_t>(room)));
+    std::vector<uint8_t*> planes;
+    for (auto& channel : block) planes.push_back(reinterpret_cast<uint8_t*>(channel.data()));
+    const int made = swr_convert(resampler_.get(), planes.data(), room, const_cast<const uint8_t**>(in), count);
+    if (made < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(made));
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made) < made) throw std::bad_alloc();
 }
 
 // Decodes one more frame (or drains the resampler at the end) into the
@@ -70,34 +86,12 @@ bool AudioReader::DecodeMore() {
     while (!finished_) {
         int status = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (status >= 0) {
-            const int room = swr_get_out_samples(resampler_.get(), frame_->nb_samples);
-            if (room > 0) {
-                std::vector<uint8_t*> planes(static_cast<std::size_t>(out_.channels));
-                status = av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + room);
-                if (status < 0) throw std::bad_alloc();
-                std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
-                                                      std::vector<float>(static_cast<std::size_t>(room)));
-                for (int c = 0; c < out_.channels; ++c)
-                    planes[static_cast<std::size_t>(c)] = reinterpret_cast<uint8_t*>(block[static_cast<std::size_t>(c)].data());
-                const int made = swr_convert(resampler_.get(), planes.data(), room,
-                                             const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-                if (made < 0) throw HostError("cannot resample the sound of " + path_ + ": " + AvErrorText(made));
-                av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made);
-            }
+            Resample(frame_->extended_data, frame_->nb_samples);
             av_frame_unref(frame_.get());
             return true;
         }
         if (status == AVERROR_EOF) {
-            // What the resampler still holds.
-            const int room = swr_get_out_samples(resampler_.get(), 0);
-            if (room > 0) {
-                std::vector<std::vector<float>> block(static_cast<std::size_t>(out_.channels),
-                                                      std::vector<float>(static_cast<std::size_t>(room)));
-                std::vector<uint8_t*> planes;
-                for (auto& channel : block) planes.push_back(reinterpret_cast<uint8_t*>(channel.data()));
-                const int made = swr_convert(resampler_.get(), planes.data(), room, nullptr, 0);
-                if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), made);
-            }
+            Resample(nullptr, 0);
             finished_ = true;
             return true;
         }

@@ -52,6 +52,7 @@ public:
     void Read(float* const* planes, int count);
 
 private:
+    void Resample(const uint8_t* const* in, int count);
     bool DecodeMore();
 
     std::string path_;

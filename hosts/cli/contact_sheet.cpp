@@ -7,29 +7,36 @@
 
 namespace segue_host {
 
+namespace {
+
+constexpr int kMaxTileWidth = 320;
+constexpr int kGap = 8;
+// The sheet's background, a dark grey between the tiles.
+constexpr int kBackground = 0x20;
+// As many samples as the largest frame has.
+constexpr int64_t kMaxSheetSamples = int64_t{16384} * 16384;
+
+}  // namespace
+
 SheetLayout PlanSheet(int frameWidth, int frameHeight, int frames, int columns) {
     SheetLayout layout{};
     layout.frames = frames;
     layout.columns = columns > 0 ? columns : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(frames))));
     if (layout.columns > frames) layout.columns = frames;
     layout.rows = (frames + layout.columns - 1) / layout.columns;
-    layout.tileWidth = frameWidth < 320 ? frameWidth : 320;
+    layout.tileWidth = frameWidth < kMaxTileWidth ? frameWidth : kMaxTileWidth;
     layout.tileHeight = static_cast<int>(std::lround(static_cast<double>(layout.tileWidth) * frameHeight / frameWidth));
     if (layout.tileHeight < 1) layout.tileHeight = 1;
-    layout.gap = 8;
+    layout.gap = kGap;
     return layout;
 }
 
 ContactSheet::ContactSheet(const SheetLayout& layout, int colorSpace) : layout_(layout), colorSpace_(colorSpace) {
-    if (static_cast<int64_t>(layout.width()) * layout.height() > 16384LL * 16384LL)
+    if (static_cast<int64_t>(layout.width()) * layout.height() > kMaxSheetSamples)
         throw HostError("the contact sheet would be too large: use fewer --frames or more --cols");
-    rgb_ = MakeFrame();
-    rgb_->format = AV_PIX_FMT_RGB24;
-    rgb_->width = layout.width();
-    rgb_->height = layout.height();
-    if (av_frame_get_buffer(rgb_.get(), 0) < 0) throw std::bad_alloc();
+    rgb_ = MakeFrame(AV_PIX_FMT_RGB24, layout.width(), layout.height());
     for (int y = 0; y < rgb_->height; ++y)
-        std::memset(rgb_->data[0] + static_cast<std::ptrdiff_t>(y) * rgb_->linesize[0], 0x20, 3 * rgb_->width);
+        std::memset(rgb_->data[0] + static_cast<std::ptrdiff_t>(y) * rgb_->linesize[0], kBackground, 3 * rgb_->width);
 }
 
 void ContactSheet::Place(int index, const Picture& frame) {

@@ -175,19 +175,9 @@ EncodedWriter::EncodedWriter(const OutputTarget& output, const VideoFormat& form
     av_dict_free(&options);
     if (status < 0) Fail("cannot write the header", status);
 
-    frame_ = AllocateFrame(pixelFormat_, format.width, format.height);
-    if (pixelFormat_ == AV_PIX_FMT_PAL8) rgb_ = AllocateFrame(AV_PIX_FMT_RGB24, format.width, format.height);
+    frame_ = MakeFrame(pixelFormat_, format.width, format.height);
+    if (pixelFormat_ == AV_PIX_FMT_PAL8) rgb_ = MakeFrame(AV_PIX_FMT_RGB24, format.width, format.height);
     packet_ = MakePacket();
-}
-
-FramePtr EncodedWriter::AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const {
-    FramePtr frame = MakeFrame();
-    frame->format = pixelFormat;
-    frame->width = width;
-    frame->height = height;
-    const int status = av_frame_get_buffer(frame.get(), 0);
-    if (status < 0) Fail("cannot allocate a frame", status);
-    return frame;
 }
 
 void EncodedWriter::Fail(const std::string& what, int status) const {

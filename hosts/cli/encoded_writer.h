@@ -28,7 +28,6 @@ public:
 private:
     void Encode(const AVFrame* frame);
     void Fail(const std::string& what, int status) const;
-    FramePtr AllocateFrame(AVPixelFormat pixelFormat, int width, int height) const;
 
     std::string path_;
     VideoFormat format_;

@@ -23,6 +23,15 @@ FramePtr MakeFrame() {
     return frame;
 }
 
+FramePtr MakeFrame(AVPixelFormat format, int width, int height) {
+    FramePtr frame = MakeFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    return frame;
+}
+
 PacketPtr MakePacket() {
     PacketPtr packet(av_packet_alloc());
     if (!packet) throw std::bad_alloc();

@@ -43,6 +43,8 @@ using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 
 FramePtr MakeFrame();
+// A frame with buffers for a picture of this format and size.
+FramePtr MakeFrame(AVPixelFormat format, int width, int height);
 PacketPtr MakePacket();
 
 // The decoder `codec` of stream `stream` of an input, on `threads` threads

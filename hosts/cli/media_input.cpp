@@ -369,11 +369,7 @@ const AVFrame* ClipReader::Upright(const AVFrame* frame) {
     const AVFrame* planar = frame;
     if (format != AV_PIX_FMT_YUV420P || fullRange) {
         if (!upright420_ || upright420_->width != frame->width || upright420_->height != frame->height) {
-            upright420_ = MakeFrame();
-            upright420_->format = AV_PIX_FMT_YUV420P;
-            upright420_->width = frame->width;
-            upright420_->height = frame->height;
-            if (av_frame_get_buffer(upright420_.get(), 0) < 0) throw std::bad_alloc();
+            upright420_ = MakeFrame(AV_PIX_FMT_YUV420P, frame->width, frame->height);
         }
         uprightScaler_.reset(sws_getCachedContext(uprightScaler_.release(), frame->width, frame->height, format,
                                                   frame->width, frame->height, AV_PIX_FMT_YUV420P,
@@ -389,11 +385,7 @@ const AVFrame* ClipReader::Upright(const AVFrame* frame) {
     const int width = quarter ? frame->height : frame->width;
     const int height = quarter ? frame->width : frame->height;
     if (!rotated_ || rotated_->width != width || rotated_->height != height) {
-        rotated_ = MakeFrame();
-        rotated_->format = AV_PIX_FMT_YUV420P;
-        rotated_->width = width;
-        rotated_->height = height;
-        if (av_frame_get_buffer(rotated_.get(), 0) < 0) throw std::bad_alloc();
+        rotated_ = MakeFrame(AV_PIX_FMT_YUV420P, width, height);
     }
     rotated_->colorspace = static_cast<AVColorSpace>(outColorSpace_);
     rotated_->color_range = AVCOL_RANGE_MPEG;

@@ -850,6 +850,9 @@ TEST_F(HostCli, ShortWaveIsSaidOnce) {
     const std::vector<Case> cases = {
         {{"render", "wave", a, b, "-o", out, "--duration", "1.48"},
          jump + "1.48 s: its disc covers a 97x55 frame from 1.49 s on (--duration 1.49 or more)\n"},
+        // A number may carry an exponent.
+        {{"render", "wave", a, b, "-o", out, "--duration", "148e-2"},
+         jump + "1.48 s: its disc covers a 97x55 frame from 1.49 s on (--duration 1.49 or more)\n"},
         {{"render", "wave", a, b, "-o", out, "--duration", "1.5"}, ""},
         {{"render", "1", a, b, "-o", out, "--duration", "1.5", "--size", "64x36"},
          jump + "1.5 s: its disc covers a 64x36 frame from 1.51 s on (--duration 1.51 or more)\n"},

@@ -16,6 +16,10 @@
 
 namespace segue_host {
 
+// Frames (or blocks of sound) waiting for the encoding thread where they
+// come one at a time (an edit, the demo's reel).
+constexpr int kWriterQueueDepth = 8;
+
 class AsyncWriter : public VideoWriter {
 public:
     AsyncWriter(std::unique_ptr<VideoWriter> inner, int depth);

@@ -1,4 +1,5 @@
-// The host's commands: list, render, sheet and demo.
+// The host's commands list, render and sheet, and the options they share
+// with join and demo.
 #ifndef SEGUE_HOSTS_CLI_COMMANDS_H
 #define SEGUE_HOSTS_CLI_COMMANDS_H
 
@@ -35,7 +36,6 @@ struct SheetOptions {
 void RunList(const CommonOptions& common);
 void RunRender(const CommonOptions& common, const ClipOptions& options);
 void RunSheet(const CommonOptions& common, const SheetOptions& options);
-void RunDemo(const CommonOptions& common, const std::string& folder);
 
 // The plug-in named by --plugin, else the default one.
 std::string PluginPath(const CommonOptions& common);

@@ -8,7 +8,6 @@
 #include "hosts/cli/async_writer.h"
 #include "hosts/cli/audio_input.h"
 #include "hosts/cli/clip_demuxer.h"
-#include "hosts/cli/demo_clips.h"
 #include "hosts/cli/edit_timeline.h"
 #include "hosts/cli/frame_format.h"
 #include "hosts/cli/media_input.h"
@@ -24,9 +23,8 @@ namespace segue_host {
 
 namespace {
 
+// The most channels an edit's sound keeps: 7.1.
 constexpr int kMaxChannels = 8;
-// Frames (or blocks of sound) waiting for the encoding thread.
-constexpr int kQueueDepth = 8;
 
 // A clip of the edit: what is known of it from the start, and its readers
 // while the edit is at it.
@@ -186,7 +184,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
 
     format.threads = common.threads;
     std::unique_ptr<VideoWriter> writer = std::make_unique<AsyncWriter>(
-        OpenVideoWriter(output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kQueueDepth);
+        OpenVideoWriter(output, format, common.overwrite, sound != nullptr ? &wanted : nullptr), kWriterQueueDepth);
     const AudioFormat* audioFormat = writer->audioFormat();
     // A pipe's sound, read with its pictures, is let go at once when the
     // output has none.
@@ -237,49 +235,6 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
 
     Progress progress("join", static_cast<int>(std::min<int64_t>(plan.totalFrames, 1 << 30)), !common.quiet);
     EditRender edit{&plan, renders, format.width, format.height, common.jobs, curve};
-    RenderEdit(edit, clips, *writer, progress);
-    writer->Finish();
-    progress.Done();
-}
-
-void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std::string& path, int width, int height,
-                   AVRational fps) {
-    // Each cut long enough for every transition to end on B: 1 s, or more
-    // for a wave, whose disc takes its time to cover the frame. Each piece
-    // of a clip shows alone for 0.4 s between its two cuts.
-    constexpr double kSoloSeconds = 0.4;
-    const std::size_t cuts = plugin.transitions().size();
-    if (cuts == 0) return;
-    double transitionSeconds = 1.0;
-    for (const Transition& transition : plugin.transitions())
-        if (transition.name == kWaveName)
-            transitionSeconds = std::max(transitionSeconds, WaveCoverSeconds(width, height));
-    const double frameSeconds = av_q2d(av_inv_q(fps));
-    transitionSeconds = std::ceil(transitionSeconds / frameSeconds - 1e-9) * frameSeconds;
-    std::vector<int64_t> lengths(cuts + 1, ClipFrameCount(2 * transitionSeconds + kSoloSeconds, fps));
-    std::vector<std::string> names;
-    for (std::size_t k = 0; k <= cuts; ++k) names.push_back(k % 2 == 0 ? "colour bars" : "shapes");
-    const EditPlan plan = PlanEdit(lengths, names, transitionSeconds, fps);
-    std::vector<EditClip> clips;
-    for (std::size_t k = 0; k <= cuts; ++k) {
-        EditClip clip;
-        clip.name = names[k];
-        // Each piece of a clip goes on where the time line is, so the
-        // motion runs on across the cuts.
-        const double offset = static_cast<double>(plan.starts[k]) * fps.den / fps.num;
-        const DemoClip which = k % 2 == 0 ? DemoClip::kTestPattern : DemoClip::kShapes;
-        clip.frameAt = [which, offset](double seconds, Picture& out) { DrawDemoFrame(which, offset + seconds, out); };
-        clips.push_back(std::move(clip));
-    }
-    std::vector<TransRenderProc> renders;
-    for (const Transition& transition : plugin.transitions()) renders.push_back(transition.render);
-    VideoFormat format(width, height, fps, AVCOL_SPC_BT709);
-    format.encoder = "libx264";  // what browsers play
-    format.threads = common.threads;
-    std::unique_ptr<VideoWriter> writer =
-        std::make_unique<AsyncWriter>(OpenVideoWriter(OutputTarget(path), format, common.overwrite), kQueueDepth);
-    Progress progress("reel", static_cast<int>(plan.totalFrames), !common.quiet);
-    EditRender edit{&plan, renders, width, height, common.jobs, AudioCurve::kEqualPower};
     RenderEdit(edit, clips, *writer, progress);
     writer->Finish();
     progress.Done();

@@ -6,12 +6,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/rational.h>
-}
-
 #include "hosts/cli/commands.h"
-#include "hosts/common/plugin.h"
 
 namespace segue_host {
 
@@ -30,11 +25,6 @@ struct JoinOptions {
 };
 
 void RunJoin(const CommonOptions& common, const JoinOptions& options);
-
-// The demo's reel: the two built-in clips in turn, each cut one of the
-// plug-in's transitions in table order, as one H.264 video at `path`.
-void WriteDemoReel(const CommonOptions& common, const Plugin& plugin, const std::string& path, int width, int height,
-                   AVRational fps);
 
 // One transition per cut from "NAME[,NAME...]": a shorter list repeats its
 // last name. Throws HostError for an empty name or a longer list.

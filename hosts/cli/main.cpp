@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "hosts/cli/commands.h"
+#include "hosts/cli/demo/demo.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
 #include "hosts/cli/join.h"

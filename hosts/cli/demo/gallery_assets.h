@@ -1,8 +1,8 @@
 // What the live gallery of `segue demo`'s page embeds, built into the
 // program: segue-wasm's loader and its two modules, and the page's script.
 // Empty where the build had no emscripten.
-#ifndef SEGUE_HOSTS_CLI_GALLERY_ASSETS_H
-#define SEGUE_HOSTS_CLI_GALLERY_ASSETS_H
+#ifndef SEGUE_HOSTS_CLI_DEMO_GALLERY_ASSETS_H
+#define SEGUE_HOSTS_CLI_DEMO_GALLERY_ASSETS_H
 
 #include <cstddef>
 
@@ -14,7 +14,7 @@ struct EmbeddedFile {
 };
 
 extern const EmbeddedFile kGalleryLoader;       // web/index.js
-extern const EmbeddedFile kGalleryScript;       // hosts/cli/gallery.js
+extern const EmbeddedFile kGalleryScript;       // hosts/cli/demo/gallery.js
 extern const EmbeddedFile kGalleryModuleSimd;   // segue-simd.wasm
 extern const EmbeddedFile kGalleryModuleScalar; // segue.wasm
 

@@ -1,4 +1,4 @@
-#include "hosts/cli/demo_clips.h"
+#include "hosts/cli/demo/clips.h"
 
 #include <cmath>
 #include <vector>

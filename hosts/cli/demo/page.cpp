@@ -1,12 +1,55 @@
-#include "hosts/cli/html_index.h"
+#include "hosts/cli/demo/page.h"
 
 #include <cstdint>
+#include <cstdio>
 
-#include "hosts/cli/gallery_assets.h"
+#include "hosts/cli/demo/gallery_assets.h"
 
 namespace segue_host {
 
 namespace {
+
+// RFC 4648 base64, with padding.
+std::string Base64(const unsigned char* data, std::size_t size) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::size_t n = size - i < 3 ? size - i : 3;
+        uint32_t group = static_cast<uint32_t>(data[i]) << 16;
+        if (n > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
+        if (n > 2) group |= data[i + 2];
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += n > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out += n > 2 ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
+// Escapes & < > " ' for text and attribute values alike.
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A number as the page writes it: 2, 1.52.
+std::string Shown(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 std::string TextOf(const EmbeddedFile& file) {
     return std::string(reinterpret_cast<const char*>(file.data), file.size);
@@ -43,7 +86,8 @@ std::string DataBlock(const std::string& id, const std::string& bytes) {
 
 // Every transition in a canvas of its own between the clips' stills, drawn
 // by the page itself; see gallery.js.
-std::string GallerySection(const std::vector<IndexEntry>& entries, const GalleryStills& stills) {
+std::string GallerySection(const DemoPage& page) {
+    const GalleryStills& stills = *page.gallery;
     if (kGalleryModuleSimd.size == 0 || kGalleryModuleScalar.size == 0)
         return "<p>This build of <code>segue</code> has no live gallery: it was built without emscripten.</p>\n";
     const std::string width = std::to_string(stills.a.width());
@@ -59,14 +103,16 @@ std::string GallerySection(const std::vector<IndexEntry>& entries, const Gallery
     html += figure + "><canvas data-clip=\"a\"" + size + "></canvas><figcaption>A, the outgoing clip</figcaption></figure>\n";
     html += figure + "><canvas data-clip=\"b\"" + size + "></canvas><figcaption>B, the incoming clip</figcaption></figure>\n";
     html += "</div>\n<div class=\"live\">\n";
-    for (const IndexEntry& entry : entries) {
+    const std::string duration = Shown(page.duration);
+    for (const IndexEntry& entry : page.entries) {
         const std::string name = HtmlEscape(entry.name);
         html += figure + " id=\"live-" + name + "\">\n<canvas data-transition=\"" + name + "\"" + size + "></canvas>\n";
         html += "<figcaption><b>" + name + "</b> <code>" + HtmlEscape(entry.id) + "</code><br>\n";
-        html += "<input class=\"position\" type=\"range\" min=\"0\" max=\"2\" step=\"0.01\" value=\"1\" aria-label=\"" +
-                name + " position\">\n";
+        html += "<input class=\"position\" type=\"range\" min=\"0\" max=\"" + duration +
+                "\" step=\"0.01\" value=\"" + Shown(page.duration / 2) + "\" aria-label=\"" + name + " position\">\n";
         html += "<button class=\"play\" type=\"button\">Play</button>\n";
-        html += "<label>duration <input class=\"duration\" type=\"number\" min=\"0.1\" step=\"0.1\" value=\"2\"> s</label>\n";
+        html += "<label>duration <input class=\"duration\" type=\"number\" min=\"0.1\" step=\"0.1\" value=\"" +
+                duration + "\"> s</label>\n";
         html += "<output></output></figcaption>\n</figure>\n";
     }
     html += "</div>\n";
@@ -81,41 +127,7 @@ std::string GallerySection(const std::vector<IndexEntry>& entries, const Gallery
 
 }  // namespace
 
-std::string Base64(const unsigned char* data, std::size_t size) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    for (std::size_t i = 0; i < size; i += 3) {
-        const std::size_t n = size - i < 3 ? size - i : 3;
-        uint32_t group = static_cast<uint32_t>(data[i]) << 16;
-        if (n > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
-        if (n > 2) group |= data[i + 2];
-        out += kDigits[(group >> 18) & 63];
-        out += kDigits[(group >> 12) & 63];
-        out += n > 1 ? kDigits[(group >> 6) & 63] : '=';
-        out += n > 2 ? kDigits[group & 63] : '=';
-    }
-    return out;
-}
-
-std::string HtmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries,
-                           const std::string& reel, const GalleryStills* gallery) {
+std::string BuildIndexHtml(const DemoPage& page) {
     std::string html =
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
@@ -139,17 +151,17 @@ std::string BuildIndexHtml(const std::string& pluginType, const std::vector<Inde
         "</head>\n"
         "<body>\n"
         "<h1>segue transitions</h1>\n";
-    html += "<p>Plug-in type: <code>" + HtmlEscape(pluginType) + "</code>. Each transition runs 2 seconds at 25 fps " +
-            "between two generated 1280&times;720 clips.</p>\n";
-    if (gallery != nullptr) html += GallerySection(entries, *gallery);
-    if (!reel.empty()) {
-        html += "<section>\n<h2>All transitions in turn</h2>\n";
-        html += "<video id=\"reel\" src=\"" + HtmlEscape(reel) +
-                "\" controls loop muted autoplay playsinline preload=\"auto\" width=\"960\"></video>\n";
-        html += "<p><a href=\"" + HtmlEscape(reel) + "\">" + HtmlEscape(reel) + "</a>: the two clips joined by " +
-                "<code>segue join</code>, a 1-second transition at each cut</p>\n</section>\n";
-    }
-    for (const IndexEntry& entry : entries) {
+    html += "<p>Plug-in type: <code>" + HtmlEscape(page.pluginType) + "</code>. Each transition runs " +
+            Shown(page.duration) + " seconds at " + Shown(av_q2d(page.fps)) + " fps between two generated " +
+            std::to_string(page.width) + "&times;" + std::to_string(page.height) + " clips.</p>\n";
+    html += GallerySection(page);
+    const std::string reel = HtmlEscape(page.reel);
+    html += "<section>\n<h2>All transitions in turn</h2>\n";
+    html += "<video id=\"reel\" src=\"" + reel +
+            "\" controls loop muted autoplay playsinline preload=\"auto\" width=\"960\"></video>\n";
+    html += "<p><a href=\"" + reel + "\">" + reel + "</a>: the two clips joined by <code>segue join</code>, a " +
+            Shown(page.reelCutSeconds) + "-second transition at each cut</p>\n</section>\n";
+    for (const IndexEntry& entry : page.entries) {
         html += "<section>\n";
         html += "<h2>" + HtmlEscape(entry.name) + "</h2>\n";
         html += "<p>Identity: <code>" + HtmlEscape(entry.id) + "</code></p>\n";

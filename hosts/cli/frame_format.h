@@ -14,6 +14,10 @@ extern "C" {
 
 namespace segue_host {
 
+// The highest frame rate, of --fps and of clips: a clip's "rate" above it
+// is a time base (MPEG-TS's 90 kHz), not its frames'.
+constexpr double kMaxFps = 1000.0;
+
 // What the frames take from the first clip when the options are silent.
 struct FirstClip {
     std::string name;

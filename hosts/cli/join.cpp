@@ -176,7 +176,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
             sound = &clip;
             break;
         }
-    AudioFormat wanted{48000, 2};
+    AudioFormat wanted{0, 0};
     if (sound != nullptr)
         wanted = AudioFormat{sound->sampleRate, std::min(sound->channels, kMaxChannels), sound->sampleFormat};
     if (sound != nullptr && !output.takesAudio && !common.quiet)

@@ -12,6 +12,7 @@
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/demo/demo.h"
+#include "hosts/cli/frame_format.h"
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
 #include "hosts/cli/join.h"
@@ -28,7 +29,6 @@ constexpr double kMaxDuration = 3600.0;  // seconds: an hour
 constexpr double kMaxStart = 1e6;        // seconds into a clip: eleven days
 constexpr double kMaxStill = 86400.0;    // seconds: a day
 constexpr double kMinFps = 0.01;
-constexpr double kMaxFps = 1000.0;
 constexpr int kMaxThreads = 256;  // of --jobs and --threads: more than any machine's cores
 constexpr int kMaxSheetFrames = 1000;
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "hosts/cli/frame_format.h"
 #include "hosts/cli/interrupt.h"
 #include "hosts/cli/progress.h"
 #include "hosts/common/host_error.h"
@@ -90,7 +91,10 @@ ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& 
     height_ = stream->codecpar->height;
     if (width_ <= 0 || height_ <= 0) throw HostError("cannot read " + path + ": the video has no picture size");
     AVRational aspect = av_guess_sample_aspect_ratio(demuxer_->format(), const_cast<AVStream*>(stream), nullptr);
-    if (aspect.num > 0 && aspect.den > 0 && av_q2d(aspect) >= 0.01 && av_q2d(aspect) <= 100.0)
+    // An aspect past 100:1 either way is a broken header, taken as square.
+    constexpr double kMaxSampleAspect = 100.0;
+    if (aspect.num > 0 && aspect.den > 0 && av_q2d(aspect) >= 1.0 / kMaxSampleAspect &&
+        av_q2d(aspect) <= kMaxSampleAspect)
         av_reduce(&sampleAspect_.num, &sampleAspect_.den, aspect.num, aspect.den, 1 << 20);
     rotation_ = StreamRotation(stream);
     if (rotation_ == 90 || rotation_ == 270) {
@@ -116,7 +120,7 @@ ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& 
     trustedDuration_ = duration_ > 0.0 && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000.0) frameRate_ = rate;
+    if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFps) frameRate_ = rate;
     if (IsYuv(static_cast<AVPixelFormat>(stream->codecpar->format)) &&
         stream->codecpar->color_space != AVCOL_SPC_UNSPECIFIED && stream->codecpar->color_space != AVCOL_SPC_RGB)
         colorSpace_ = stream->codecpar->color_space;

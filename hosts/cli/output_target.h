@@ -32,11 +32,11 @@ struct OutputTarget {
     const ContainerChoice* container = nullptr;  // null for Y4M and for unknown types
     // The container's best encoder that this FFmpeg build has, or null.
     const AVCodec* encoder = nullptr;
+    // A container with a sound encoder in this FFmpeg build.
     bool takesAudio = false;
     // 4:2:0 video codecs want an even width and height; Y4M, APNG and GIF
     // take any size.
     bool needsEvenSize = false;
-
 };
 
 // Throws HostError unless the output is Y4M or of a known container.

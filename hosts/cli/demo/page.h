@@ -38,7 +38,7 @@ struct DemoPage {
     double duration;        // of each transition, in seconds
     std::string reel;       // a video of all the transitions in turn
     double reelCutSeconds;  // each of its transitions' length
-    const GalleryStills* gallery;
+    const GalleryStills* gallery;  // the live gallery's stills
 };
 
 // The live gallery first (where the program embeds segue-wasm; a note

@@ -74,4 +74,10 @@ void* LoadedPlugin::Symbol(const char* name) const {
 
 #endif
 
+std::string Narrow(const TransChar16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
+    return out;
+}
+
 }  // namespace segue_test

@@ -34,6 +34,10 @@ private:
     std::string error_;
 };
 
+// A name or identity text of the table as ASCII, '?' for any other code
+// unit. The tests' own, so that a host's conversion is checked against it.
+std::string Narrow(const TransChar16* text);
+
 }  // namespace segue_test
 
 #endif

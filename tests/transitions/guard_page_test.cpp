@@ -16,6 +16,7 @@ namespace {
 
 using segue_test::Geometry;
 using segue_test::GuardSide;
+using segue_test::Narrow;
 
 // 0 pitches are the minimum: width and (width + 1) / 2.
 const Geometry kGeometries[] = {
@@ -54,12 +55,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(plugin.loaded()) << plugin.error(); }
     segue_test::LoadedPlugin plugin;
 };
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text != 0; ++text) out += static_cast<char>(*text);
-    return out;
-}
 
 TEST_P(GuardPages, TouchOnlyTheBytesEachTransitionMayWrite) {
     ASSERT_LT(GetParam(), plugin.getTransCount());

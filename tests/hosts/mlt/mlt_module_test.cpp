@@ -88,13 +88,10 @@ class MltModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new segue_test::ScratchFolder("segue-mlt-test");
-        // MLT_REPOSITORY replaces the whole module folder: the system's
-        // modules (but an installed segue module) and ours, side by side.
-        fs::create_directory(dir_->path() / "modules");
-        for (const auto& entry : fs::directory_iterator(SEGUE_MLT_SYSTEM_MODULES))
-            if (entry.path().filename() != "libmltsegue.so")
-                fs::create_symlink(entry.path(), dir_->path() / "modules" / entry.path().filename());
-        fs::create_symlink(SEGUE_MLT_MODULE, dir_->path() / "modules" / "libmltsegue.so");
+        // The system's modules (but an installed segue module) and ours.
+        const RunResult linked =
+            RunProgram({"/bin/sh", SEGUE_MLT_MODULE_FOLDER, SEGUE_MLT_SYSTEM_MODULES, SEGUE_MLT_MODULE, Path("modules")});
+        ASSERT_EQ(linked.status, 0) << linked.err;
         WriteProfile("profile", kWidth, kHeight);
 
         for (const auto& [source, name] : std::map<std::string, std::string>{

@@ -18,6 +18,8 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }
     void* Symbol(const char* name) const;
+    // True when `address` lies in this library's own image.
+    bool Holds(const void* address) const;
 #ifdef _WIN32
     // Resolves an export by its ordinal, as some hosts do.
     void* SymbolByOrdinal(unsigned ordinal) const;
@@ -30,6 +32,7 @@ public:
 private:
     void Open(const std::string& path);
 
+    std::string path_;
     void* handle_ = nullptr;
     std::string error_;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/guarded_frames.h"
 #include "support/plugin_loader.h"
@@ -84,7 +85,16 @@ TEST_P(GuardPages, TouchOnlyTheBytesEachTransitionMayWrite) {
     std::cout << Narrow(row->name) << ": " << cases << " guard-page cases\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTransition, GuardPages, ::testing::Range(0, 5),
+// Every row the loaded table counts, so that a new row is checked too. None
+// when the plug-in does not load, which fails as a suite without cases.
+std::vector<int> TableRows() {
+    const segue_test::LoadedPlugin plugin;
+    std::vector<int> rows;
+    for (int row = 0; plugin.loaded() && row < plugin.getTransCount(); ++row) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTransition, GuardPages, ::testing::ValuesIn(TableRows()),
                          [](const ::testing::TestParamInfo<int>& param) { return "row" + std::to_string(param.param); });
 
 }  // namespace

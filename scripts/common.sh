@@ -108,6 +108,16 @@ ensure_browser() {
     ensure_packages nodejs npm || say "npm cannot be installed: the demo page test will be skipped"
   fi
 }
+# The WebAssembly modules (the wasm preset, and the live gallery of `segue
+# demo`): Debian's emscripten, whose tools run on Node.js, and npm to pack
+# segue-wasm (unless a Node.js with its own npm is there, as above).
+WASM_PACKAGES=(emscripten nodejs)
+ensure_wasm() {
+  ensure_packages "${WASM_PACKAGES[@]}" || say "emscripten cannot be installed: no WebAssembly build, and segue demo's page has no live gallery"
+  if ! command -v npm >/dev/null 2>&1; then
+    ensure_packages npm || say "npm cannot be installed: the wasm preset cannot pack segue-wasm"
+  fi
+}
 # The packages: CPack's Debian generator and its dependency scan, Debian's
 # checker, and help2man and man for the manual page.
 PACKAGING_PACKAGES=(dpkg-dev file lintian help2man man-db)

@@ -12,8 +12,10 @@ constexpr std::size_t kPathChars = 260;
 // The directory query leaves one character of the path buffer unused, as the
 // Windows query is given it.
 constexpr std::size_t kDirectoryChars = kPathChars - 1;
+#if !SEGUE_TRACE_OFF
 constexpr std::size_t kWideChars = 512;
 constexpr std::size_t kNarrowBytes = 4096;
+#endif
 
 }  // namespace
 
@@ -45,6 +47,11 @@ FerruleTraceProcType GetTraceEntry() {
     return entry;
 }
 
+#if SEGUE_TRACE_OFF
+// A build whose platform never loads a trace library (WebAssembly): nothing
+// is formatted, which keeps the C library's printf out of the binary.
+void TraceMessage(const wchar_t*, ...) {}
+#else
 void TraceMessage(const wchar_t* format, ...) {
     const FerruleTraceProcType entry = GetTraceEntry();
     if (entry == nullptr) return;
@@ -67,5 +74,6 @@ void TraceMessage(const wchar_t* format, ...) {
     trace_platform::WideToNarrow(wide, narrow, 2 * (static_cast<std::size_t>(length) + 1));
     entry(1, 0, narrow, 0, 0);
 }
+#endif
 
 }  // namespace segue

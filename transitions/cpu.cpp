@@ -39,6 +39,10 @@ uint32_t Detect() {
     }
     return flags;
 }
+#elif SEGUE_WASM_SIMD_KERNELS
+// The SIMD module is only instantiated where the engine validated its
+// 128-bit vector instructions, which hold the SSE2 level.
+uint32_t Detect() { return kCpuFlagSse2; }
 #else
 uint32_t Detect() { return 0; }
 #endif

@@ -1,4 +1,6 @@
 // "drop_bounce" in whole rows: the same bytes as RenderDropBounceReference.
+#include <cstddef>
+
 #include "transitions/dispatch.h"
 #include "transitions/drop_bounce.h"
 #include "transitions/easing.h"

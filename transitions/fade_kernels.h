@@ -1,6 +1,7 @@
 // The cross-fade's row kernel, also the drop's seam: BlendRow_c and the
 // dispatch table in fade_kernels_c.cpp, the vector versions in
-// fade_kernels_sse2.cpp and fade_kernels_avx2.cpp. Vector kernels finish
+// fade_kernels_sse2.cpp and fade_kernels_avx2.cpp, and for WebAssembly's
+// SIMD module fade_kernels_wasm.cpp. Vector kernels finish
 // their tails through the _c kernel.
 // Must stay free of inline code: it is included by units built with -mavx2,
 // and an inline function emitted there could be picked by the linker for
@@ -30,6 +31,7 @@ void InitFadeDsp(FadeDsp& dsp, uint32_t flags);
 void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 void BlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 void BlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
+void BlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 
 void BlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);
 void BlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb);

@@ -17,16 +17,23 @@ void BlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int
 void InitFadeDsp(FadeDsp& dsp, uint32_t flags) {
     dsp.blend_row = BlendRow_c;
     dsp.blend_row_stream = BlendRow_c;
-#if SEGUE_X86_KERNELS
+#if SEGUE_X86_KERNELS || SEGUE_WASM_SIMD_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.blend_row = BlendRow_sse2;
     dsp.blend_row_stream = BlendRowStream_sse2;
+#endif
+#if SEGUE_WASM_SIMD_KERNELS
+    // At the same level, the kernel of WebAssembly's own where the SSE2
+    // headers' emulation is slow.
+    dsp.blend_row = BlendRow_wasm;
+    dsp.blend_row_stream = BlendRow_wasm;
+#endif
+#if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.blend_row = BlendRow_avx2;
     dsp.blend_row_stream = BlendRowStream_avx2;
-#else
-    (void)flags;
 #endif
+    (void)flags;
 }
 
 }  // namespace segue

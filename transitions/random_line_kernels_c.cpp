@@ -20,18 +20,19 @@ void InitSelectDsp(SelectDsp& dsp, uint32_t flags) {
     dsp.select_row = SelectRow_c;
     dsp.select_row_stream = SelectRow_c;
     dsp.copy_row_stream = CopyRow_c;
-#if SEGUE_X86_KERNELS
+#if SEGUE_X86_KERNELS || SEGUE_WASM_SIMD_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.select_row = SelectRow_sse2;
     dsp.select_row_stream = SelectRowStream_sse2;
     dsp.copy_row_stream = CopyRowStream_sse2;
+#endif
+#if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.select_row = SelectRow_avx2;
     dsp.select_row_stream = SelectRowStream_avx2;
     dsp.copy_row_stream = CopyRowStream_avx2;
-#else
-    (void)flags;
 #endif
+    (void)flags;
 }
 
 }  // namespace segue

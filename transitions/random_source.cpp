@@ -7,8 +7,14 @@
 namespace segue {
 
 namespace {
-// Constant-initialised, so loading the library runs no code for it.
+// Constant-initialised, so loading the library runs no code for it. A
+// WebAssembly module without threads runs one thread per instance, and there
+// thread_local would need atomics once bulk memory is on.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+uint32_t g_state = 1;
+#else
 thread_local uint32_t g_state = 1;
+#endif
 }  // namespace
 
 namespace {
@@ -25,5 +31,13 @@ void NextRandoms(int32_t* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) out[i] = Step(state);
     g_state = state;
 }
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+uint32_t ExchangeRandomState(uint32_t state) {
+    const uint32_t old = g_state;
+    g_state = state;
+    return old;
+}
+#endif
 
 }  // namespace segue

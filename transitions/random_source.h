@@ -15,6 +15,14 @@ int32_t NextRandom();
 // thread's state once rather than per value.
 void NextRandoms(int32_t* out, int32_t n);
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+// A WebAssembly build without threads has one sequence per instance: this
+// replaces its state and returns the one it had, so that tests can run code
+// from a fresh thread's state (kFreshRandomState) and come back.
+constexpr uint32_t kFreshRandomState = 1;
+uint32_t ExchangeRandomState(uint32_t state);
+#endif
+
 }  // namespace segue
 
 #endif

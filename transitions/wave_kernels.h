@@ -1,7 +1,8 @@
 // The wave's kernels: the _c versions and the dispatch table in
 // wave_kernels_c.cpp, the vector versions in wave_kernels_sse2.cpp,
 // wave_kernels_avx2.cpp and (the weights with fused multiply-adds)
-// wave_kernels_fma.cpp. Vector kernels finish their tails through the _c
+// wave_kernels_fma.cpp, and for WebAssembly's SIMD module (the weights and
+// the blend) wave_kernels_wasm.cpp. Vector kernels finish their tails through the _c
 // kernel or by placing their last vector to end at the row's end.
 // Must stay free of inline code: it is included by units built with -mavx2,
 // and an inline function emitted there could be picked by the linker for
@@ -71,10 +72,12 @@ void WaveWeights_c(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const W
 void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 void WaveWeights_avx2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 void WaveWeights_fma(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
+void WaveWeights_wasm(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape);
 
 void WeightedBlendRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRow_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
+void WeightedBlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 void WeightedBlendRowStream_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n);
 

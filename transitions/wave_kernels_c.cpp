@@ -56,7 +56,7 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.reverse_row = ReverseRow_c;
     dsp.even_bytes = EvenBytes_c;
     dsp.transpose16 = Transpose16_c;
-#if SEGUE_X86_KERNELS
+#if SEGUE_X86_KERNELS || SEGUE_WASM_SIMD_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.weights = WaveWeights_sse2;
     dsp.blend_row = WeightedBlendRow_sse2;
@@ -64,6 +64,15 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.reverse_row = ReverseRow_sse2;
     dsp.even_bytes = EvenBytes_sse2;
     dsp.transpose16 = Transpose16_sse2;
+#endif
+#if SEGUE_WASM_SIMD_KERNELS
+    // At the same level, kernels of WebAssembly's own where the SSE2
+    // headers' emulation is slow.
+    dsp.weights = WaveWeights_wasm;
+    dsp.blend_row = WeightedBlendRow_wasm;
+    dsp.blend_row_stream = WeightedBlendRow_wasm;
+#endif
+#if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.weights = WaveWeights_avx2;
     dsp.blend_row = WeightedBlendRow_avx2;
@@ -72,9 +81,8 @@ void InitWaveDsp(WaveDsp& dsp, uint32_t flags) {
     dsp.even_bytes = EvenBytes_avx2;
     if (!(flags & kCpuFlagFma)) return;
     dsp.weights = WaveWeights_fma;
-#else
-    (void)flags;
 #endif
+    (void)flags;
 }
 
 }  // namespace segue

@@ -319,7 +319,11 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
         }
     }
     WriteDemoReel(common, plugin, in(kReel), kWidth, kHeight, kFps);
-    WriteFileAtomically(in("index.html"), BuildIndexHtml(plugin.type(), entries, kReel), common.overwrite);
+    // The live gallery's stills: both clips halfway through the transition.
+    GalleryStills gallery{Picture(kPreviewWidth, kPreviewHeight), Picture(kPreviewWidth, kPreviewHeight)};
+    DrawDemoFrame(DemoClip::kTestPattern, kDuration / 2, gallery.a);
+    DrawDemoFrame(DemoClip::kShapes, kDuration / 2, gallery.b);
+    WriteFileAtomically(in("index.html"), BuildIndexHtml(plugin.type(), entries, kReel, &gallery), common.overwrite);
     if (!common.quiet)
         std::printf("%zu transitions rendered into %s; open %s\n", entries.size(), folder.c_str(),
                     in("index.html").c_str());

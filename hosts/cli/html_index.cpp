@@ -1,6 +1,102 @@
 #include "hosts/cli/html_index.h"
 
+#include <cstdint>
+
+#include "hosts/cli/gallery_assets.h"
+
 namespace segue_host {
+
+namespace {
+
+std::string TextOf(const EmbeddedFile& file) {
+    return std::string(reinterpret_cast<const char*>(file.data), file.size);
+}
+
+// A script's text may not hold "</script", which would end its element.
+std::string ScriptText(std::string text) {
+    for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3))
+        text.replace(at, 2, "<\\/");
+    return text;
+}
+
+std::string PackedI420(const Picture& picture) {
+    std::string bytes;
+    for (int row = 0; row < picture.height(); ++row)
+        bytes.append(reinterpret_cast<const char*>(picture.Y(row)), static_cast<std::size_t>(picture.width()));
+    for (const bool u : {true, false})
+        for (int row = 0; row < picture.chromaHeight(); ++row)
+            bytes.append(reinterpret_cast<const char*>(u ? picture.U(row) : picture.V(row)),
+                         static_cast<std::size_t>(picture.chromaWidth()));
+    return bytes;
+}
+
+std::string DataBlock(const std::string& id, const unsigned char* data, std::size_t size) {
+    std::string block = "<script type=\"application/octet-stream\" id=\"" + id + "\">\n";
+    const std::string text = Base64(data, size);
+    for (std::size_t at = 0; at < text.size(); at += 120) block += text.substr(at, 120) + "\n";
+    return block + "</script>\n";
+}
+
+std::string DataBlock(const std::string& id, const std::string& bytes) {
+    return DataBlock(id, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// Every transition in a canvas of its own between the clips' stills, drawn
+// by the page itself; see gallery.js.
+std::string GallerySection(const std::vector<IndexEntry>& entries, const GalleryStills& stills) {
+    if (kGalleryModuleSimd.size == 0 || kGalleryModuleScalar.size == 0)
+        return "<p>This build of <code>segue</code> has no live gallery: it was built without emscripten.</p>\n";
+    const std::string width = std::to_string(stills.a.width());
+    const std::string height = std::to_string(stills.a.height());
+    const std::string size = " width=\"" + width + "\" height=\"" + height + "\"";
+    // Captions as wide as the pictures.
+    const std::string figure = "<figure style=\"max-width: " + width + "px\"";
+    std::string html = "<section id=\"gallery\" data-width=\"" + width + "\" data-height=\"" + height + "\">\n";
+    html += "<h2>Live gallery</h2>\n<p id=\"gallery-status\">Loading segue-wasm&hellip;</p>\n";
+    html += "<p>Every transition between stills of the two clips at " + width + "&times;" + height +
+            ": drag a slider, or play a pass frame by frame. A frame has an address: <code>index.html#wave@0.8</code>.</p>\n";
+    html += "<div class=\"clips\">\n";
+    html += figure + "><canvas data-clip=\"a\"" + size + "></canvas><figcaption>A, the outgoing clip</figcaption></figure>\n";
+    html += figure + "><canvas data-clip=\"b\"" + size + "></canvas><figcaption>B, the incoming clip</figcaption></figure>\n";
+    html += "</div>\n<div class=\"live\">\n";
+    for (const IndexEntry& entry : entries) {
+        const std::string name = HtmlEscape(entry.name);
+        html += figure + " id=\"live-" + name + "\">\n<canvas data-transition=\"" + name + "\"" + size + "></canvas>\n";
+        html += "<figcaption><b>" + name + "</b> <code>" + HtmlEscape(entry.id) + "</code><br>\n";
+        html += "<input class=\"position\" type=\"range\" min=\"0\" max=\"2\" step=\"0.01\" value=\"1\" aria-label=\"" +
+                name + " position\">\n";
+        html += "<button class=\"play\" type=\"button\">Play</button>\n";
+        html += "<label>duration <input class=\"duration\" type=\"number\" min=\"0.1\" step=\"0.1\" value=\"2\"> s</label>\n";
+        html += "<output></output></figcaption>\n</figure>\n";
+    }
+    html += "</div>\n";
+    html += DataBlock("segue-clip-a", PackedI420(stills.a));
+    html += DataBlock("segue-clip-b", PackedI420(stills.b));
+    html += DataBlock("segue-wasm-simd", kGalleryModuleSimd.data, kGalleryModuleSimd.size);
+    html += DataBlock("segue-wasm-scalar", kGalleryModuleScalar.data, kGalleryModuleScalar.size);
+    html += "<script type=\"module\">\n" + ScriptText(TextOf(kGalleryLoader)) + "\n" + ScriptText(TextOf(kGalleryScript)) +
+            "</script>\n</section>\n";
+    return html;
+}
+
+}  // namespace
+
+std::string Base64(const unsigned char* data, std::size_t size) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::size_t n = size - i < 3 ? size - i : 3;
+        uint32_t group = static_cast<uint32_t>(data[i]) << 16;
+        if (n > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
+        if (n > 2) group |= data[i + 2];
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += n > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out += n > 2 ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
 
 std::string HtmlEscape(const std::string& text) {
     std::string out;
@@ -19,7 +115,7 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries,
-                           const std::string& reel) {
+                           const std::string& reel, const GalleryStills* gallery) {
     std::string html =
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
@@ -34,12 +130,18 @@ std::string BuildIndexHtml(const std::string& pluginType, const std::vector<Inde
         "code { color: #9fd0ff; }\n"
         "img, video { max-width: 100%; display: block; margin: 0.6em 0; }\n"
         "a { color: #9fd0ff; }\n"
+        ".clips, .live { display: flex; flex-wrap: wrap; gap: 1em; }\n"
+        "figure { margin: 0; }\n"
+        "canvas { max-width: 100%; display: block; background: #000; }\n"
+        "input.position { width: 14em; vertical-align: middle; }\n"
+        "input.duration { width: 4em; }\n"
         "</style>\n"
         "</head>\n"
         "<body>\n"
         "<h1>segue transitions</h1>\n";
     html += "<p>Plug-in type: <code>" + HtmlEscape(pluginType) + "</code>. Each transition runs 2 seconds at 25 fps " +
             "between two generated 1280&times;720 clips.</p>\n";
+    if (gallery != nullptr) html += GallerySection(entries, *gallery);
     if (!reel.empty()) {
         html += "<section>\n<h2>All transitions in turn</h2>\n";
         html += "<video id=\"reel\" src=\"" + HtmlEscape(reel) +

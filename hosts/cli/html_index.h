@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/picture.h"
+
 namespace segue_host {
 
 struct IndexEntry {
@@ -18,9 +20,21 @@ struct IndexEntry {
 // Escapes & < > " ' for text and attribute values alike.
 std::string HtmlEscape(const std::string& text);
 
-// `reel`, when not empty, is a video of all the transitions shown first.
+// Stills of the two clips, of one size, between which the page's live
+// gallery renders every transition with segue-wasm.
+struct GalleryStills {
+    Picture a;
+    Picture b;
+};
+
+// RFC 4648 base64, with padding.
+std::string Base64(const unsigned char* data, std::size_t size);
+
+// `gallery`, when given, puts the live gallery first (where the program
+// embeds segue-wasm; a note otherwise); `reel`, when not empty, is a video of
+// all the transitions shown next.
 std::string BuildIndexHtml(const std::string& pluginType, const std::vector<IndexEntry>& entries,
-                           const std::string& reel = "");
+                           const std::string& reel = "", const GalleryStills* gallery = nullptr);
 
 }  // namespace segue_host
 

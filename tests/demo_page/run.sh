@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs demo_page_test.mjs from the build folder it was copied to: installs
 # puppeteer-core there from the committed lock file on the first run.
-#   run.sh SEGUE WORKDIR
+#   run.sh SEGUE WORKDIR [gallery|no-gallery]
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 if ! command -v chromium >/dev/null 2>&1 && ! command -v chromium-browser >/dev/null 2>&1; then
@@ -12,4 +12,4 @@ cd "$here"
 if [ ! -f node_modules/puppeteer-core/package.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-exec node demo_page_test.mjs "$1" "$2"
+exec node demo_page_test.mjs "$@"

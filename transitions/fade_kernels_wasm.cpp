@@ -1,0 +1,51 @@
+// The cross-fade's row kernel with WebAssembly's 128-bit vectors; see
+// fade_kernels.h. Through emscripten's SSE2 headers the SSE2 kernel's high
+// multiplies become two widening multiplies and a shuffle each; here each
+// quotient comes from the 16-bit product itself. WebAssembly has no
+// non-temporal stores, so the table's stream kernel is this one too.
+#include <wasm_simd128.h>
+
+#include <cstdint>
+
+#include "transitions/fade_kernels.h"
+
+namespace segue {
+
+namespace {
+
+// x / 255 for 0 <= x <= 65025, truncating: (x + (x >> 8) + 1) >> 8, exact
+// over that range; the rounding average takes the sum and its first shift
+// within 16 bits (the kernel tests try every sample pair at every weight
+// pair).
+inline v128_t Div255(v128_t x) {
+    return wasm_u16x8_shr(wasm_u16x8_avgr(x, wasm_u16x8_shr(x, 8)), 7);
+}
+
+// Each quotient below 256, their sum below 512; the narrowing saturates it
+// to min(255, sum).
+inline v128_t Blend(const uint8_t* a, const uint8_t* b, v128_t wa, v128_t wb) {
+    const v128_t va = wasm_v128_load(a);
+    const v128_t vb = wasm_v128_load(b);
+    const v128_t lo = wasm_i16x8_add(Div255(wasm_u16x8_extmul_low_u8x16(va, wa)),
+                                     Div255(wasm_u16x8_extmul_low_u8x16(vb, wb)));
+    const v128_t hi = wasm_i16x8_add(Div255(wasm_u16x8_extmul_high_u8x16(va, wa)),
+                                     Div255(wasm_u16x8_extmul_high_u8x16(vb, wb)));
+    return wasm_u8x16_narrow_i16x8(lo, hi);
+}
+
+}  // namespace
+
+void BlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
+    const v128_t va = wasm_i8x16_splat(static_cast<int8_t>(wa));
+    const v128_t vb = wasm_i8x16_splat(static_cast<int8_t>(wb));
+    int32_t i = 0;
+    // Two vectors a step: the engines do not unroll loops themselves.
+    for (; i + 32 <= n; i += 32) {
+        wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
+        wasm_v128_store(dst + i + 16, Blend(a + i + 16, b + i + 16, va, vb));
+    }
+    for (; i + 16 <= n; i += 16) wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
+    if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
+}
+
+}  // namespace segue

@@ -845,10 +845,12 @@ TEST_F(HostCli, QuietJoinWithLibx265PrintsNothing) {
     EXPECT_EQ(result.err, "");
 }
 
+// The demo as the CTest fixture HostCli.DemoRenders wrote it, with
+// `segue demo -o DIR --quiet --jobs 4` and exit status 0.
 TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
-    const fs::path demo = dir_ / "demo";
-    RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
-    ASSERT_EQ(result.status, 0) << result.err;
+    const fs::path demo = SEGUE_DEMO_DIR;
+    ASSERT_TRUE(fs::is_regular_file(demo / "index.html"))
+        << demo << ": run this test through ctest, whose fixture HostCli.DemoRenders renders the demo";
     std::vector<std::string> expected = {"index.html", "reel.mp4"};
     const std::string index = ReadFile(demo / "index.html");
     for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {

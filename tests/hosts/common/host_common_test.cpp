@@ -1,5 +1,5 @@
 // hosts/common in the test process: the render thread, loading a plug-in and
-// reading its table, and which frame a time names.
+// reading its table, and where frames lie in time.
 #include <atomic>
 #include <cmath>
 #include <stdexcept>

@@ -18,14 +18,13 @@ const TransInfo kRows[] = {
     {0, u"throws", Throws, 0, u"00000000-0000-0000-0000-000000000001"},
     {0, u"writes_nothing", WritesNothing, 0, u"00000000-0000-0000-0000-000000000002"},
 };
+constexpr int32_t kRowCount = sizeof kRows / sizeof kRows[0];
 
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) const char* GetTransType(void) { return "misbehaving type"; }
-
-constexpr int32_t kRowCount = sizeof kRows / sizeof kRows[0];
 
 __attribute__((visibility("default"))) int32_t GetTransCount(void) {
 #ifdef SEGUE_CLAIMED_ROWS

@@ -1,4 +1,5 @@
-// Opens the page of `segue demo` in headless Chromium, served over a
+// Opens the page that `segue demo` wrote into DEMO (the CTest fixture
+// HostCli.DemoRenders renders it) in headless Chromium, served over a
 // loopback HTTP server, and checks that every image decodes, that every
 // video (the reel included) gets its first frames and plays, and that the
 // console shows no errors. Then opens it from disk (file://) and checks the
@@ -7,19 +8,18 @@
 // #NAME@POSITION redraw it. With `no-gallery` (a build without emscripten)
 // the page must say that it has none.
 //
-//   node demo_page_test.mjs SEGUE WORKDIR [gallery|no-gallery]
+//   node demo_page_test.mjs DEMO [gallery|no-gallery]
 //
 // Exits 77 (skipped) when Chromium is not installed.
-import { spawnSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import os from 'node:os';
 
-const [segue, workdir, galleryMode = 'gallery'] = process.argv.slice(2);
-if (!segue || !workdir) {
-  console.error('usage: node demo_page_test.mjs SEGUE WORKDIR');
+const [demo, galleryMode = 'gallery'] = process.argv.slice(2);
+if (!demo) {
+  console.error('usage: node demo_page_test.mjs DEMO [gallery|no-gallery]');
   process.exit(2);
 }
 
@@ -42,12 +42,8 @@ if (!chromium) {
   process.exit(77);
 }
 
-const demo = path.join(workdir, 'demo');
-fs.rmSync(workdir, { recursive: true, force: true });
-fs.mkdirSync(workdir, { recursive: true });
-const made = spawnSync(segue, ['demo', '-o', demo, '--quiet', '--jobs', '4'], { stdio: 'inherit' });
-if (made.status !== 0) {
-  console.error(`segue demo failed with status ${made.status}`);
+if (!fs.existsSync(path.join(demo, 'index.html'))) {
+  console.error(`no ${path.join(demo, 'index.html')}: the CTest fixture HostCli.DemoRenders writes it`);
   process.exit(1);
 }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs demo_page_test.mjs from the build folder it was copied to: installs
 # puppeteer-core there from the committed lock file on the first run.
-#   run.sh SEGUE WORKDIR [gallery|no-gallery]
+#   run.sh DEMO [gallery|no-gallery]
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 if ! command -v chromium >/dev/null 2>&1 && ! command -v chromium-browser >/dev/null 2>&1; then

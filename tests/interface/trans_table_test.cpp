@@ -34,14 +34,21 @@ void ExpectUtf16Field(const TransChar16 (&field)[N], const std::u16string& expec
 
 class TransTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(plugin.loaded()) << plugin.error(); }
+    void SetUp() override {
+        ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        ASSERT_NE(plugin.getTransType, nullptr);
+        ASSERT_NE(plugin.getTransCount, nullptr);
+        ASSERT_NE(plugin.getTransInfo, nullptr);
+    }
     LoadedPlugin plugin;
 };
 
-TEST_F(TransTableTest, ResolvesAllThreeEntryPoints) {
-    EXPECT_NE(plugin.getTransType, nullptr);
-    EXPECT_NE(plugin.getTransCount, nullptr);
-    EXPECT_NE(plugin.getTransInfo, nullptr);
+// The library's own code, not a symbol of the same name forwarded to or
+// taken from another module.
+TEST_F(TransTableTest, ResolvesAllThreeEntryPointsInTheLibraryItself) {
+    EXPECT_TRUE(plugin.Holds(reinterpret_cast<const void*>(plugin.getTransType)));
+    EXPECT_TRUE(plugin.Holds(reinterpret_cast<const void*>(plugin.getTransCount)));
+    EXPECT_TRUE(plugin.Holds(reinterpret_cast<const void*>(plugin.getTransInfo)));
 }
 
 TEST_F(TransTableTest, TypeTextIsStableAndTerminated) {
@@ -51,9 +58,12 @@ TEST_F(TransTableTest, TypeTextIsStableAndTerminated) {
     EXPECT_EQ(plugin.getTransType(), type);
 }
 
+// The count is the number of rows the table gives, from index 0 on.
 TEST_F(TransTableTest, CountsFiveRows) {
-    EXPECT_EQ(plugin.getTransCount(), 5);
-    EXPECT_EQ(plugin.getTransCount(), 5);
+    int32_t rows = 0;
+    while (rows < 64 && plugin.getTransInfo(rows) != nullptr) ++rows;
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(plugin.getTransCount(), rows);
 }
 
 TEST_F(TransTableTest, EveryRowReadsAsTheTableSays) {

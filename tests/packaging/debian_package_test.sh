@@ -63,12 +63,8 @@ if [ -n "${contents[segue-mlt]:-}" ]; then
   module=$(grep -E '/mlt-7/libmltsegue\.so$' <<<"${contents[segue-mlt]}") || fail "segue-mlt lacks libmltsegue.so"
   system=$(pkg-config --variable=moduledir mlt-framework-7)
   [ "$(dirname "$module")" = "$system" ] || fail "libmltsegue.so is not in MLT's module folder $system"
-  mkdir "$work/mlt"
   # The system's modules but an installed segue-mlt's, with the unpacked one.
-  for entry in "$system"/*; do
-    [ "${entry##*/}" = libmltsegue.so ] || ln -s "$entry" "$work/mlt/"
-  done
-  ln -s "$root$module" "$work/mlt/"
+  sh "$(dirname "$0")/../support/mlt_module_folder.sh" "$system" "$root$module" "$work/mlt"
   ( cd "$work" && env -u SEGUE_PLUGIN MLT_REPOSITORY="$work/mlt" SDL_VIDEODRIVER=dummy \
       timeout 120 melt -silent -profile atsc_720p_25 a.mp4 in=0 out=24 -track b.mp4 in=0 out=24 \
       -transition segue.fade in=0 out=24 a_track=0 b_track=1 \

@@ -4,11 +4,14 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
 #endif
 
 namespace segue_test {
 
-LoadedPlugin::LoadedPlugin(const std::string& path) {
+LoadedPlugin::LoadedPlugin(const std::string& path) : path_(path) {
     Open(path);
     if (handle_ == nullptr) return;
     getTransType = reinterpret_cast<GetTransTypeProc>(Symbol("GetTransType"));
@@ -49,6 +52,14 @@ void* LoadedPlugin::Symbol(const char* name) const {
     return Address(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
+bool LoadedPlugin::Holds(const void* address) const {
+    HMODULE module = nullptr;
+    return handle_ != nullptr &&
+           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module) &&
+           module == static_cast<HMODULE>(handle_);
+}
+
 void* LoadedPlugin::SymbolByOrdinal(unsigned ordinal) const {
     if (handle_ == nullptr) return nullptr;
     return Address(GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
@@ -72,6 +83,19 @@ void* LoadedPlugin::Symbol(const char* name) const {
     return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
+bool LoadedPlugin::Holds(const void* address) const {
+    Dl_info info;
+    std::error_code error;
+    return handle_ != nullptr && dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
+           std::filesystem::equivalent(info.dli_fname, path_, error);
+}
+
 #endif
+
+std::string Narrow(const TransChar16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
+    return out;
+}
 
 }  // namespace segue_test

@@ -18,6 +18,8 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }
     void* Symbol(const char* name) const;
+    // True when `address` lies in this library's own image.
+    bool Holds(const void* address) const;
 #ifdef _WIN32
     // Resolves an export by its ordinal, as some hosts do.
     void* SymbolByOrdinal(unsigned ordinal) const;
@@ -30,9 +32,14 @@ public:
 private:
     void Open(const std::string& path);
 
+    std::string path_;
     void* handle_ = nullptr;
     std::string error_;
 };
+
+// A name or identity text of the table as ASCII, '?' for any other code
+// unit. The tests' own, so that a host's conversion is checked against it.
+std::string Narrow(const TransChar16* text);
 
 }  // namespace segue_test
 

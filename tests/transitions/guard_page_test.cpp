@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/guarded_frames.h"
 #include "support/plugin_loader.h"
@@ -16,6 +17,7 @@ namespace {
 
 using segue_test::Geometry;
 using segue_test::GuardSide;
+using segue_test::Narrow;
 
 // 0 pitches are the minimum: width and (width + 1) / 2.
 const Geometry kGeometries[] = {
@@ -55,12 +57,6 @@ protected:
     segue_test::LoadedPlugin plugin;
 };
 
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text != 0; ++text) out += static_cast<char>(*text);
-    return out;
-}
-
 TEST_P(GuardPages, TouchOnlyTheBytesEachTransitionMayWrite) {
     ASSERT_LT(GetParam(), plugin.getTransCount());
     const TransInfo* row = plugin.getTransInfo(GetParam());
@@ -89,7 +85,16 @@ TEST_P(GuardPages, TouchOnlyTheBytesEachTransitionMayWrite) {
     std::cout << Narrow(row->name) << ": " << cases << " guard-page cases\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTransition, GuardPages, ::testing::Range(0, 5),
+// Every row the loaded table counts, so that a new row is checked too. None
+// when the plug-in does not load, which fails as a suite without cases.
+std::vector<int> TableRows() {
+    const segue_test::LoadedPlugin plugin;
+    std::vector<int> rows;
+    for (int row = 0; plugin.loaded() && row < plugin.getTransCount(); ++row) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTransition, GuardPages, ::testing::ValuesIn(TableRows()),
                          [](const ::testing::TestParamInfo<int>& param) { return "row" + std::to_string(param.param); });
 
 }  // namespace

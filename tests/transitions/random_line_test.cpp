@@ -42,9 +42,6 @@ private:
     uint32_t state_ = 1;
 };
 
-// The value 0 .. 1000 of one draw r; a line shows B when it is at most T.
-int32_t LineValue(int32_t r) { return segue::RoundToInt((r / 32767.0) * 1000.0); }
-
 double EasedTwice(double position, double duration) {
     return segue::EaseSmooth(segue::EaseSine(position, duration), duration);
 }
@@ -109,6 +106,17 @@ TEST(RandomSource, BatchDrawsContinueTheThreadsSequence) {
         segue::NextRandoms(batch.data(), 0);
         EXPECT_EQ(segue::NextRandom(), model.Next());
     });
+}
+
+// The value 0 .. 1000 of a draw 0 .. 32767, rounded to the nearest: on
+// either side of a rounding step, and the worked examples' draws.
+TEST(RandomLine, ValueOfADrawIsItsShareOf1000Rounded) {
+    const struct {
+        int32_t draw;
+        int32_t value;
+    } cases[] = {{0, 0},       {16, 0},       {17, 1},       {41, 1},      {6334, 193},   {16367, 499},
+                 {16368, 500}, {18467, 564},  {26500, 809},  {32750, 999}, {32751, 1000}, {32767, 1000}};
+    for (const auto& c : cases) EXPECT_EQ(segue::LineValue(c.draw), c.value) << "draw " << c.draw;
 }
 
 TEST(RandomLine, CutSplitsTheRawDrawsWhereTheirValuePassesTheThreshold) {
@@ -224,7 +232,7 @@ TEST(RandomLine, ThresholdFollowsThePositionEasedTwice) {
     constexpr int32_t kLines = 20000;
     std::vector<int32_t> values;
     Sequence model;
-    for (int32_t i = 0; i < kLines; ++i) values.push_back(LineValue(model.Next()));
+    for (int32_t i = 0; i < kLines; ++i) values.push_back(segue::LineValue(model.Next()));
 
     for (const Renderer& renderer : kCoreRenderers) {
         const Geometry g = renderer.lines == Lines::kRows ? Geometry{1, kLines, 0, 0} : Geometry{kLines, 1, 0, 0};
@@ -285,7 +293,7 @@ TEST(RandomLine, FramesInSequenceCopyEachLineFromAOrB) {
             const int32_t t = segue::RoundToInt((1000.0 * eased) / params.duration);
             const int32_t draws = renderer.lines == Lines::kRows ? g.height : g.pitchY;
             std::vector<bool> showsB;
-            for (int32_t i = 0; i < draws; ++i) showsB.push_back(LineValue(model.Next()) <= t);
+            for (int32_t i = 0; i < draws; ++i) showsB.push_back(segue::LineValue(model.Next()) <= t);
 
             const TestFrame before(dst);
             renderer.render(dst.get(), a.get(), b.get(), &params);

@@ -26,13 +26,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_frames.h"
 #include "support/plugin_loader.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 #include "support/y4m_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using segue_test::Narrow;
 using segue_test::FinishProgram;
 using segue_test::ParseY4m;
 using segue_test::ReadFile;
@@ -54,21 +57,12 @@ std::vector<std::string> Files(const fs::path& folder) {
     return names;
 }
 
-std::string Utf16(const TransChar16* text) {
-    std::string out;
-    for (; *text != 0; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
-    return out;
-}
-
-
 class HostCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (std::strlen(SEGUE_FFMPEG) == 0) return;
-        char pattern[] = "/tmp/segue-host-inputs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        inputs_ = new fs::path(pattern);
-        const fs::path& dir = *inputs_;
+        inputs_ = new segue_test::ScratchFolder("segue-host-inputs");
+        const fs::path& dir = inputs_->path();
         // Odd sizes, so the chroma area's rounding is part of the check.
         MakeInput({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-vf", "scale=97:55", "-frames:v", "16", "-pix_fmt", "yuv420p",
                    (dir / "a.y4m").string()});
@@ -151,7 +145,6 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        if (inputs_ != nullptr) fs::remove_all(*inputs_);
         delete inputs_;
         inputs_ = nullptr;
     }
@@ -164,17 +157,10 @@ protected:
 
     void SetUp() override {
         if (inputs_ == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are needed (Debian's ffmpeg package)";
-        char pattern[] = "/tmp/segue-host-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         ASSERT_TRUE(plugin_.loaded()) << plugin_.error();
     }
 
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
-    static std::string Input(const char* name) { return (*inputs_ / name).string(); }
+    static std::string Input(const char* name) { return (inputs_->path() / name).string(); }
     std::string Out(const std::string& name) const { return (dir_ / name).string(); }
 
     RunResult Segue(std::vector<std::string> args) const {
@@ -228,16 +214,17 @@ protected:
 
     std::vector<std::string> TransitionNames() const {
         std::vector<std::string> names;
-        for (int32_t i = 0; i < plugin_.getTransCount(); ++i) names.push_back(Utf16(plugin_.getTransInfo(i)->name));
+        for (int32_t i = 0; i < plugin_.getTransCount(); ++i) names.push_back(Narrow(plugin_.getTransInfo(i)->name));
         return names;
     }
 
-    static fs::path* inputs_;
-    fs::path dir_;
+    static segue_test::ScratchFolder* inputs_;
+    const segue_test::ScratchFolder scratch_{"segue-host-test"};
+    const fs::path dir_ = scratch_.path();
     segue_test::LoadedPlugin plugin_;
 };
 
-fs::path* HostCli::inputs_ = nullptr;
+segue_test::ScratchFolder* HostCli::inputs_ = nullptr;
 
 TEST_F(HostCli, ListPrintsTheTypeAndEveryTransition) {
     RunResult result = Segue({"list"});
@@ -255,8 +242,8 @@ TEST_F(HostCli, ListPrintsTheTypeAndEveryTransition) {
         std::string id;
         row >> index >> name >> id;
         EXPECT_EQ(index, i);
-        EXPECT_EQ(name, Utf16(plugin_.getTransInfo(i)->name));
-        EXPECT_EQ(id, Utf16(plugin_.getTransInfo(i)->id));
+        EXPECT_EQ(name, Narrow(plugin_.getTransInfo(i)->name));
+        EXPECT_EQ(id, Narrow(plugin_.getTransInfo(i)->id));
     }
 }
 
@@ -405,57 +392,6 @@ TEST_F(HostCli, DashWritesTheSameY4mToStandardOutput) {
     EXPECT_EQ(piped.out, ReadFile(Out("f.y4m")));
 }
 
-// What the host must give for one transition: the plug-in called directly
-// on packed 4:2:0 frames, frame i on thread i mod jobs, each thread's frames
-// in order with its own timing record, and the destination holding frame A
-// before each call. a[i] and b[i] are the inputs of frame i.
-std::vector<std::string> RenderDirect(const TransInfo* info, const std::vector<std::string>& a,
-                                      const std::vector<std::string>& b, int width, int height, double duration,
-                                      int jobs) {
-    const int count = static_cast<int>(a.size());
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaRows = (height + 1) / 2;
-    // Packed rows, as the host passes them: "v_random_line" draws once per
-    // byte of pitchY, so the pitch is part of what is compared.
-    const int pitchY = width;
-    const int pitchUV = chromaWidth;
-    struct Planes {
-        std::string bytes;
-        TransFrame frame{};
-    };
-    auto makePlanes = [&](const std::string& packed) {
-        Planes p;
-        p.bytes = packed;
-        uint8_t* base = reinterpret_cast<uint8_t*>(&p.bytes[0]);
-        p.frame.planeY = base;
-        p.frame.planeU = base + static_cast<std::size_t>(pitchY) * height;
-        p.frame.planeV = p.frame.planeU + static_cast<std::size_t>(pitchUV) * chromaRows;
-        p.frame.width = width;
-        p.frame.height = height;
-        p.frame.pitchY = pitchY;
-        p.frame.pitchUV = pitchUV;
-        return p;
-    };
-    std::vector<std::string> expected(static_cast<std::size_t>(count));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t) {
-        threads.emplace_back([&, t] {
-            TransParams params{};
-            for (int i = t; i < count; i += jobs) {
-                Planes fa = makePlanes(a[i]);
-                Planes fb = makePlanes(b[i]);
-                Planes destination = makePlanes(a[i]);
-                params.duration = duration;
-                params.position = std::min(duration, duration * i / (count - 1));
-                info->render(&destination.frame, &fa.frame, &fb.frame, &params);
-                expected[i] = destination.bytes;
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    return expected;
-}
-
 // Runs `run` with this thread, and so the programs it starts, limited to
 // one of its cores when `pinned`.
 template <typename Run>
@@ -504,10 +440,10 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
         for (const std::pair<int, bool>& run : {std::pair{1, false}, std::pair{3, false}, std::pair{5, true}}) {
             const int jobs = run.first;
             const bool pinned = run.second;
-            SCOPED_TRACE(Utf16(info->name) + " with --jobs " + std::to_string(jobs) + (pinned ? " on one core" : ""));
+            SCOPED_TRACE(Narrow(info->name) + " with --jobs " + std::to_string(jobs) + (pinned ? " on one core" : ""));
             std::string output = Out("direct.y4m");
             RunResult result = OnOneCore(pinned, [&] {
-                return Segue({"render", Utf16(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output, "-y",
+                return Segue({"render", Narrow(info->name), Input("a.y4m"), Input("b.y4m"), "-o", output, "-y",
                               "--duration", "1.2", "--jobs", std::to_string(jobs)});
             });
             ASSERT_EQ(result.status, 0) << result.err;
@@ -516,7 +452,7 @@ TEST_F(HostCli, Y4mOutputEqualsDirectPluginCalls) {
             ASSERT_EQ(rendered.frames.size(), static_cast<std::size_t>(count));
             ASSERT_EQ(rendered.width, a.width);
             ASSERT_EQ(rendered.height, a.height);
-            const std::vector<std::string> expected = RenderDirect(info, framesA, framesB, a.width, a.height, duration, jobs);
+            const std::vector<std::string> expected = segue_test::ExpectedFrames(*info, framesA, framesB, a.width, a.height, duration, jobs);
             for (int i = 0; i < count; ++i) {
                 std::size_t at = FirstDifference(rendered.frames[i], expected[i]);
                 EXPECT_EQ(at, expected[i].size()) << "frame " << i << " differs first at byte " << at;
@@ -912,21 +848,23 @@ TEST_F(HostCli, QuietJoinWithLibx265PrintsNothing) {
     EXPECT_EQ(result.err, "");
 }
 
+// The demo as the CTest fixture HostCli.DemoRenders wrote it, with
+// `segue demo -o DIR --quiet --jobs 4` and exit status 0.
 TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
-    const fs::path demo = dir_ / "demo";
-    RunResult result = Segue({"demo", "-o", demo.string(), "--quiet"});
-    ASSERT_EQ(result.status, 0) << result.err;
+    const fs::path demo = SEGUE_DEMO_DIR;
+    ASSERT_TRUE(fs::is_regular_file(demo / "index.html"))
+        << demo << ": run this test through ctest, whose fixture HostCli.DemoRenders renders the demo";
     std::vector<std::string> expected = {"index.html", "reel.mp4"};
     const std::string index = ReadFile(demo / "index.html");
     for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {
-        const std::string name = Utf16(plugin_.getTransInfo(i)->name);
+        const std::string name = Narrow(plugin_.getTransInfo(i)->name);
         SCOPED_TRACE(name);
         for (const std::string& file : {name + ".mp4", name + "-preview.png", name + "-sheet.png"}) {
             expected.push_back(file);
             EXPECT_NE(index.find("\"" + file + "\""), std::string::npos) << file;
         }
         EXPECT_NE(index.find("<h2>" + name + "</h2>"), std::string::npos);
-        EXPECT_NE(index.find(Utf16(plugin_.getTransInfo(i)->id)), std::string::npos);
+        EXPECT_NE(index.find(Narrow(plugin_.getTransInfo(i)->id)), std::string::npos);
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Files(demo), expected);
@@ -1086,9 +1024,9 @@ TEST_F(HostCli, LosslessJoinIsTheClipsAndThePluginExactly) {
             std::vector<std::string> b(clips[k + 1].frames.begin(), clips[k + 1].frames.begin() + n);
             const TransInfo* info = nullptr;
             for (int32_t i = 0; i < plugin_.getTransCount(); ++i)
-                if (Utf16(plugin_.getTransInfo(i)->name) == cuts[k]) info = plugin_.getTransInfo(i);
+                if (Narrow(plugin_.getTransInfo(i)->name) == cuts[k]) info = plugin_.getTransInfo(i);
             ASSERT_NE(info, nullptr);
-            for (const std::string& frame : RenderDirect(info, a, b, width, height, 0.6, jobs))
+            for (const std::string& frame : segue_test::ExpectedFrames(*info, a, b, width, height, 0.6, jobs))
                 expected.push_back(frame);
         }
         for (int f = 0; f < total; ++f) {

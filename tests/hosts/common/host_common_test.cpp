@@ -1,6 +1,7 @@
 // hosts/common in the test process: the render thread, loading a plug-in and
-// reading its table, and which frame a time names.
+// reading its table, and where frames lie in time.
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -96,14 +97,22 @@ TEST(Plugin, ReadsTheTableOfTheBuiltPlugin) {
     }
 }
 
+// A missing file, a library without the entry points, and tables whose count
+// disagrees with their two rows: refused whole, naming the fault.
 TEST(Plugin, NamesWhatIsWrongWithAFileThatIsNoPlugin) {
     const std::string noEntry = QUILLON_NO_ENTRY_PATH;
+    const std::string three = SEGUE_CLAIMING_3_ROWS;
+    const std::string negative = SEGUE_CLAIMING_NEGATIVE_ROWS;
+    const std::string huge = SEGUE_CLAIMING_INT32_MAX_ROWS;
     const struct {
         std::string path;
         std::string message;
     } cases[] = {
         {"/nonexistent/libsegue.so", "cannot load plug-in /nonexistent/libsegue.so: No such file or directory"},
         {noEntry, "plug-in " + noEntry + " lacks the entry point GetTransType"},
+        {three, "plug-in " + three + " has no descriptor for transition 2"},
+        {negative, "plug-in " + negative + " reports -1 transitions"},
+        {huge, "plug-in " + huge + " reports 2147483647 transitions"},
     };
     for (const auto& c : cases) {
         try {
@@ -113,6 +122,31 @@ TEST(Plugin, NamesWhatIsWrongWithAFileThatIsNoPlugin) {
             EXPECT_EQ(error.what(), c.message);
         }
     }
+}
+
+// round(duration x fps), at least 2, and no more than a host may hold.
+TEST(FrameCount, RoundsToAtLeastTwoFramesWithinTheBound) {
+    const struct {
+        double duration;
+        double fps;
+        int frames;
+    } cases[] = {{2, 25, 50}, {1.2, 10, 12}, {0.1, 25, 3}, {0.02, 25, 2}, {0, 25, 2}, {3600, 27.7, 99720}};
+    for (const auto& c : cases)
+        EXPECT_EQ(segue_host::FrameCount(c.duration, c.fps), c.frames) << c.duration << " s at " << c.fps << " fps";
+    for (double fps : {30.0, std::nan("")}) EXPECT_THROW(segue_host::FrameCount(3600, fps), HostError) << fps;
+}
+
+// The last frame lies at the duration exactly, though 0.1 * 3 / 3 > 0.1 in
+// doubles: the plug-in trusts position <= duration.
+TEST(FramePosition, SpreadsTheFramesFromZeroToTheDuration) {
+    EXPECT_GT(0.1 * 3 / 3, 0.1);
+    const std::vector<double> positions = segue_host::EvenPositions(0.1, 4);
+    ASSERT_EQ(positions.size(), 4u);
+    EXPECT_EQ(positions[0], 0);
+    EXPECT_EQ(positions[1], 0.1 / 3);
+    EXPECT_EQ(positions[2], 0.1 * 2 / 3);
+    EXPECT_EQ(positions[3], 0.1);
+    EXPECT_EQ(segue_host::FramePosition(2, 1, 5), 0.5);
 }
 
 TEST(FrameAtTime, NamesTheFrameOnScreen) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 #include "support/y4m_reader.h"
 
 namespace {
@@ -49,16 +50,11 @@ std::string Repack(const GstVideoInfo& info, const char* data) {
 
 class GstTransition : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/segue-gst-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = new fs::path(pattern);
-    }
+    static void SetUpTestSuite() { dir_ = new segue_test::ScratchFolder("segue-gst-test"); }
 
     void SetUp() override { ASSERT_NE(dir_, nullptr); }
 
     static void TearDownTestSuite() {
-        if (dir_ != nullptr) fs::remove_all(*dir_);
         delete dir_;
         dir_ = nullptr;
     }
@@ -102,7 +98,7 @@ protected:
         fs::rename(Path(name + ".yuv.part"), Path(name + ".yuv"));
     }
 
-    static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
+    static std::string Path(const std::string& name) { return (dir_->path() / name).string(); }
 
     // filesrc ! rawvideoparse for NAME.yuv, rows packed as ffmpeg writes them.
     static std::vector<std::string> RawSource(const std::string& name, const std::string& pad) {
@@ -180,10 +176,10 @@ protected:
         return Y4mFrames(out);
     }
 
-    static fs::path* dir_;
+    static segue_test::ScratchFolder* dir_;
 };
 
-fs::path* GstTransition::dir_ = nullptr;
+segue_test::ScratchFolder* GstTransition::dir_ = nullptr;
 
 // Frames compared one by one, so that a failure names the first that differs.
 void ExpectSameFrames(const std::vector<std::string>& actual, const std::vector<std::string>& expected,

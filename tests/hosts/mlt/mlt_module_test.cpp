@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,13 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fresh_thread.h"
+#include "support/expected_frames.h"
 #include "support/plugin_loader.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using segue_test::Narrow;
 using segue_test::ReadFile;
 using segue_test::RunProgram;
 using segue_test::RunResult;
@@ -36,12 +37,6 @@ constexpr int kFps = 25;
 constexpr int kFrames = 50;  // 2 s
 constexpr std::size_t kLuma = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr std::size_t kFrameBytes = kLuma * 3 / 2;
-
-std::string Utf16(const TransChar16* text) {
-    std::string out;
-    for (; *text != 0; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
-    return out;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -72,67 +67,31 @@ struct Size {
 
 constexpr Size kSize{kWidth, kHeight};
 
-// A frame with MLT's packed yuv420p layout.
-TransFrame PackedFrame(std::string& bytes, Size size) {
-    auto* y = reinterpret_cast<uint8_t*>(bytes.data());
-    TransFrame frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.planeY = y;
-    frame.planeU = y + size.luma();
-    frame.planeV = y + size.luma() + size.luma() / 4;
-    frame.width = size.width;
-    frame.height = size.height;
-    frame.pitchY = size.width;
-    frame.pitchUV = size.width / 2;
-    return frame;
-}
-
-// Frames first .. first + count - 1 of the decoded clips rendered by direct
-// plug-in calls as a transition of `count` frames, on a fresh thread whose
-// random sequence starts afresh; in the order `order` of indices when given.
+// Frames first .. first + count - 1 of the decoded clips as the module
+// renders them: a transition of `count` frames on one fresh thread, in the
+// order `order` of indices when given.
 Frames DirectRender(const TransInfo& info, const Frames& sourceA, const Frames& sourceB, int first, int count,
-                    Size size = kSize, std::vector<int> order = {}) {
-    if (order.empty())
-        for (int i = 0; i < count; ++i) order.push_back(i);
-    Frames expected(static_cast<std::size_t>(count));
-    segue_test::OnFreshThread([&] {
-        for (int i : order) {
-            std::string a = sourceA[first + i];
-            std::string b = sourceB[first + i];
-            std::string out(size.frameBytes(), '\0');
-            TransFrame destination = PackedFrame(out, size);
-            const TransFrame frameA = PackedFrame(a, size);
-            const TransFrame frameB = PackedFrame(b, size);
-            TransParams params;
-            std::memset(&params, 0, sizeof params);
-            params.duration = static_cast<double>(count) / kFps;
-            params.position = params.duration * i / (count - 1);
-            info.render(&destination, &frameA, &frameB, &params);
-            expected[static_cast<std::size_t>(i)] = out;
-        }
-    });
-    return expected;
+                    Size size = kSize, const std::vector<int>& order = {}) {
+    const Frames a(sourceA.begin() + first, sourceA.begin() + first + count);
+    const Frames b(sourceB.begin() + first, sourceB.begin() + first + count);
+    return segue_test::ExpectedFrames(info, a, b, size.width, size.height, static_cast<double>(count) / kFps, 1,
+                                      order);
 }
 
 const TransInfo* FindRow(const segue_test::LoadedPlugin& plugin, const std::string& name) {
     for (int32_t i = 0; i < plugin.getTransCount(); ++i)
-        if (Utf16(plugin.getTransInfo(i)->name) == name) return plugin.getTransInfo(i);
+        if (Narrow(plugin.getTransInfo(i)->name) == name) return plugin.getTransInfo(i);
     return nullptr;
 }
 
 class MltModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/segue-mlt-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = new fs::path(pattern);
-        // MLT_REPOSITORY replaces the whole module folder: the system's
-        // modules (but an installed segue module) and ours, side by side.
-        fs::create_directory(*dir_ / "modules");
-        for (const auto& entry : fs::directory_iterator(SEGUE_MLT_SYSTEM_MODULES))
-            if (entry.path().filename() != "libmltsegue.so")
-                fs::create_symlink(entry.path(), *dir_ / "modules" / entry.path().filename());
-        fs::create_symlink(SEGUE_MLT_MODULE, *dir_ / "modules" / "libmltsegue.so");
+        dir_ = new segue_test::ScratchFolder("segue-mlt-test");
+        // The system's modules (but an installed segue module) and ours.
+        const RunResult linked =
+            RunProgram({"/bin/sh", SEGUE_MLT_MODULE_FOLDER, SEGUE_MLT_SYSTEM_MODULES, SEGUE_MLT_MODULE, Path("modules")});
+        ASSERT_EQ(linked.status, 0) << linked.err;
         WriteProfile("profile", kWidth, kHeight);
 
         for (const auto& [source, name] : std::map<std::string, std::string>{
@@ -155,12 +114,11 @@ protected:
             delete *frames;
             *frames = nullptr;
         }
-        if (dir_ != nullptr) fs::remove_all(*dir_);
         delete dir_;
         dir_ = nullptr;
     }
 
-    static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
+    static std::string Path(const std::string& name) { return (dir_->path() / name).string(); }
 
     static void WriteProfile(const std::string& name, int width, int height) {
         std::ofstream(Path(name)) << "description=segue test\nframe_rate_num=" << kFps
@@ -231,14 +189,14 @@ protected:
         ASSERT_EQ(encoded.status, 0) << encoded.err;
     }
 
-    static fs::path* dir_;
+    static segue_test::ScratchFolder* dir_;
     static Frames* sourceA_;
     static Frames* sourceB_;
     static Frames* a_;
     static Frames* b_;
 };
 
-fs::path* MltModule::dir_ = nullptr;
+segue_test::ScratchFolder* MltModule::dir_ = nullptr;
 Frames* MltModule::sourceA_ = nullptr;
 Frames* MltModule::sourceB_ = nullptr;
 Frames* MltModule::a_ = nullptr;
@@ -251,8 +209,8 @@ TEST_F(MltModule, ListsEveryTransitionOfThePluginWithItsMetadata) {
     ASSERT_EQ(list.status, 0) << list.err;
     ASSERT_EQ(plugin.getTransCount(), 5);
     for (int32_t i = 0; i < plugin.getTransCount(); ++i) {
-        const std::string name = Utf16(plugin.getTransInfo(i)->name);
-        const std::string id = Utf16(plugin.getTransInfo(i)->id);
+        const std::string name = Narrow(plugin.getTransInfo(i)->name);
+        const std::string id = Narrow(plugin.getTransInfo(i)->id);
         EXPECT_NE(list.out.find("  - segue." + name + "\n"), std::string::npos) << name << " in\n" << list.out;
 
         const RunResult query = Melt({"-query", "transition=segue." + name});

@@ -13,9 +13,8 @@
 // Exits 77 (skipped) when Chromium is not installed.
 import { pathToFileURL } from 'node:url';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
-import os from 'node:os';
+import { findChromium, launchChromium, serveFolder } from '../browser/chromium.mjs';
 
 const [demo, galleryMode = 'gallery'] = process.argv.slice(2);
 if (!demo) {
@@ -23,20 +22,7 @@ if (!demo) {
   process.exit(2);
 }
 
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  return null;
-}
-
-const chromium = findOnPath(['chromium', 'chromium-browser', 'google-chrome']);
+const chromium = findChromium();
 if (!chromium) {
   console.log('SKIPPED: no chromium on PATH (install Debian\'s chromium package)');
   process.exit(77);
@@ -48,40 +34,8 @@ if (!fs.existsSync(path.join(demo, 'index.html'))) {
 }
 
 const types = { '.html': 'text/html; charset=utf-8', '.png': 'image/png', '.mp4': 'video/mp4' };
-// Byte ranges, as media elements ask for them.
-const server = http.createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '');
-  const file = path.join(demo, name || 'index.html');
-  if (!file.startsWith(demo + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  const size = fs.statSync(file).size;
-  const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Accept-Ranges': 'bytes' };
-  const range = /^bytes=(\d*)-(\d*)$/.exec(request.headers.range || '');
-  if (range) {
-    const start = range[1] === '' ? Math.max(0, size - Number(range[2])) : Number(range[1]);
-    const end = range[1] !== '' && range[2] !== '' ? Math.min(Number(range[2]), size - 1) : size - 1;
-    if (start > end || start >= size) {
-      response.writeHead(416, { 'Content-Range': `bytes */${size}` }).end();
-      return;
-    }
-    response.writeHead(206, { ...headers, 'Content-Range': `bytes ${start}-${end}/${size}`, 'Content-Length': end - start + 1 });
-    fs.createReadStream(file, { start, end }).pipe(response);
-  } else {
-    response.writeHead(200, { ...headers, 'Content-Length': size });
-    fs.createReadStream(file).pipe(response);
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/index.html`;
-
-const { default: puppeteer } = await import('puppeteer-core');
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'segue-chromium-'));
-const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-  '--autoplay-policy=no-user-gesture-required'];
-if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+const server = await serveFolder(demo, types);
+const url = server.url('index.html');
 
 // Which transitions give exactly A at position 0 and exactly B at the end:
 // the drop's last row is its seam, a blend of the two.
@@ -91,9 +45,10 @@ const endsOf = {
 };
 
 const failures = [];
-let browser;
+let chrome;
 try {
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, timeout: 60000 });
+  chrome = await launchChromium(chromium, ['--autoplay-policy=no-user-gesture-required']);
+  const browser = chrome.browser;
   const page = await browser.newPage();
   page.on('console', (message) => {
     if (message.type() === 'error') failures.push(`console error: ${message.text()}`);
@@ -151,9 +106,8 @@ try {
 } catch (error) {
   failures.push(`browser: ${error.message}`);
 } finally {
-  if (browser) await browser.close();
+  if (chrome) await chrome.close();
   server.close();
-  fs.rmSync(profile, { recursive: true, force: true });
 }
 
 async function checkGallery(browser) {

@@ -10,10 +10,9 @@
 // loopback HTTP. Exits 77 (skipped) without the native build or Chromium.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { findChromium, launchChromium, serveFolder } from '../browser/chromium.mjs';
 
 const [mode, tarball, passRenderer, plugin, workdir] = process.argv.slice(2);
 if (!['node', 'chromium'].includes(mode) || !workdir) {
@@ -27,22 +26,9 @@ function skip(message) {
   process.exit(77);
 }
 
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  return null;
-}
-
 for (const file of [passRenderer, plugin])
   if (!fs.existsSync(file)) skip(`${file} is missing: build the native preset first (cmake --workflow --preset default)`);
-const chromium = mode === 'chromium' ? findOnPath(['chromium', 'chromium-browser', 'google-chrome']) : null;
+const chromium = mode === 'chromium' ? findChromium() : null;
 if (mode === 'chromium' && !chromium) skip('no chromium on PATH (install Debian\'s chromium package)');
 
 fs.rmSync(workdir, { recursive: true, force: true });
@@ -278,32 +264,17 @@ main().then((result) => { window.result = result; }, (error) => { window.result 
 </script></head><body></body></html>
 `);
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.json': 'application/json', '.wasm': 'application/wasm' };
-  const root = path.resolve(workdir);
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '');
-    const file = path.join(root, name || 'index.html');
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { default: puppeteer } = await import(pathToFileURL(path.join(here, 'node_modules', 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'segue-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
-  let browser;
+  const server = await serveFolder(workdir, types);
+  let chrome;
   try {
-    browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, timeout: 60000 });
+    chrome = await launchChromium(chromium);
+    const browser = chrome.browser;
     const page = await browser.newPage();
     page.on('console', (message) => {
       if (message.type() === 'error') out.push(`console error: ${message.text()}`);
     });
     page.on('pageerror', (error) => out.push(`page error: ${error.message}`));
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`, { waitUntil: 'load', timeout: 60000 });
+    await page.goto(server.url('index.html'), { waitUntil: 'load', timeout: 60000 });
     await page.waitForFunction(() => window.result !== undefined, { timeout: 240000, polling: 200 });
     const result = await page.evaluate(() => window.result);
     out.push(...result.failures);
@@ -311,9 +282,8 @@ main().then((result) => { window.result = result; }, (error) => { window.result 
   } catch (error) {
     out.push(`browser: ${error.message}`);
   } finally {
-    if (browser) await browser.close();
+    if (chrome) await chrome.close();
     server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
   return out;
 }

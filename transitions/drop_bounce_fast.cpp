@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/drop_bounce.h"
 #include "transitions/easing.h"
 #include "transitions/fade_kernels.h"

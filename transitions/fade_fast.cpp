@@ -1,5 +1,6 @@
 // "fade" with row kernels: the same bytes as RenderFadeReference.
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/fade.h"
 #include "transitions/fade_kernels.h"
 #include "transitions/renderers.h"

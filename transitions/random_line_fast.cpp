@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/random_line.h"
 #include "transitions/random_line_kernels.h"
 #include "transitions/random_source.h"

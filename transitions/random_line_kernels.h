@@ -22,7 +22,7 @@ using CopyRowFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n);
 
 // The _stream kernels give the same bytes with non-temporal stores, for
 // outputs that will not be read back soon; the renderer calls StreamFence()
-// (dispatch.h) before it returns. Their heads (up to the destination's first
+// (output_streaming.h) before it returns. Their heads (up to the destination's first
 // aligned vector) and tails go through the _c kernels.
 struct SelectDsp {
     SelectRowFn select_row;

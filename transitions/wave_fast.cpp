@@ -12,6 +12,7 @@
 #include <new>
 
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/random_line_kernels.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"

@@ -54,7 +54,7 @@ bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 
 // blend_row_stream gives blend_row's bytes with non-temporal stores, for
 // outputs that will not be read back soon; the renderer calls StreamFence()
-// (dispatch.h) before it returns. Its head (up to the destination's first
+// (output_streaming.h) before it returns. Its head (up to the destination's first
 // aligned vector) and tail are one unaligned vector each where the row holds
 // one, as the last vector of blend_row is; shorter rows go through the _c
 // kernel.

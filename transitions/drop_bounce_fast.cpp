@@ -1,11 +1,12 @@
 // "drop_bounce" in whole rows: the same bytes as RenderDropBounceReference.
 #include <cstddef>
 
+#include "transitions/copy_row_kernels.h"
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/drop_bounce.h"
 #include "transitions/easing.h"
 #include "transitions/fade_kernels.h"
-#include "transitions/random_line_kernels.h"
 #include "transitions/renderers.h"
 
 namespace segue {
@@ -34,7 +35,8 @@ void RenderDrop(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     const FadeDsp& dsp = ResolvedDsp<FadeDsp, InitFadeDsp>();
     const bool streams = StreamsOutput(dst);
     const BlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
-    const CopyRowFn copy = streams ? ResolvedDsp<SelectDsp, InitSelectDsp>().copy_row_stream : CopyRow_c;
+    const CopyDsp& copies = ResolvedDsp<CopyDsp, InitCopyDsp>();
+    const CopyRowFn copy = streams ? copies.copy_row_stream : copies.copy_row;
 
     for (int32_t y = 0; y < height; ++y) {
         const std::ptrdiff_t row = y * pitchY;

@@ -1,5 +1,6 @@
 // "fade" with row kernels: the same bytes as RenderFadeReference.
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/fade.h"
 #include "transitions/fade_kernels.h"
 #include "transitions/renderers.h"
@@ -14,10 +15,12 @@ void BlendPlane(uint8_t* dst, const uint8_t* a, const uint8_t* b, std::ptrdiff_t
                 int32_t rows, const FadeWeights& w, BlendRowFn blend) {
     if (bytes <= 0) return;
     const int32_t rowsPerCall = pitch == bytes ? INT32_MAX / bytes : 1;
-    for (int32_t r = 0; r < rows; r += rowsPerCall) {
+    // Stepping by run, which ends at rows, cannot overflow.
+    for (int32_t r = 0; r < rows;) {
         const int32_t run = rows - r < rowsPerCall ? rows - r : rowsPerCall;
         const std::ptrdiff_t offset = r * pitch;
         blend(dst + offset, a + offset, b + offset, run * bytes, w.a, w.b);
+        r += run;
     }
 }
 

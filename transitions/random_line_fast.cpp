@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "transitions/copy_row_kernels.h"
 #include "transitions/dispatch.h"
+#include "transitions/output_streaming.h"
 #include "transitions/random_line.h"
 #include "transitions/random_line_kernels.h"
 #include "transitions/random_source.h"
@@ -44,9 +46,9 @@ void RenderHRandomLine(TransFrame* dst, const TransFrame* a, const TransFrame* b
     const std::ptrdiff_t pitchUV = dst->pitchUV;
     const int32_t lumaBytes = width > 0 ? width : 0;
     const int32_t chromaBytes = lumaBytes / 2 + lumaBytes % 2;
-    const SelectDsp& dsp = ResolvedDsp<SelectDsp, InitSelectDsp>();
+    const CopyDsp& dsp = ResolvedDsp<CopyDsp, InitCopyDsp>();
     const bool streams = StreamsOutput(dst);
-    const CopyRowFn copy = streams ? dsp.copy_row_stream : CopyRow_c;
+    const CopyRowFn copy = streams ? dsp.copy_row_stream : dsp.copy_row;
     constexpr int32_t kBand = 2048;  // even, so that a band starts on a chroma row
     const int32_t cut = LineCut(threshold);
     int32_t draws[kBand];

@@ -1,8 +1,5 @@
 // The random lines' byte-mask select, portable version, and its dispatch
 // table.
-#include <cstddef>
-#include <cstring>
-
 #include "transitions/cpu.h"
 #include "transitions/random_line_kernels.h"
 
@@ -12,25 +9,18 @@ void SelectRow_c(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((a[i] & mask[i]) | (b[i] & ~mask[i]));
 }
 
-void CopyRow_c(uint8_t* dst, const uint8_t* src, int32_t n) {
-    if (n > 0) std::memcpy(dst, src, static_cast<std::size_t>(n));
-}
-
 void InitSelectDsp(SelectDsp& dsp, uint32_t flags) {
     dsp.select_row = SelectRow_c;
     dsp.select_row_stream = SelectRow_c;
-    dsp.copy_row_stream = CopyRow_c;
 #if SEGUE_X86_KERNELS || SEGUE_WASM_SIMD_KERNELS
     if (!(flags & kCpuFlagSse2)) return;
     dsp.select_row = SelectRow_sse2;
     dsp.select_row_stream = SelectRowStream_sse2;
-    dsp.copy_row_stream = CopyRowStream_sse2;
 #endif
 #if SEGUE_X86_KERNELS
     if (!(flags & kCpuFlagAvx2)) return;
     dsp.select_row = SelectRow_avx2;
     dsp.select_row_stream = SelectRowStream_avx2;
-    dsp.copy_row_stream = CopyRowStream_avx2;
 #endif
     (void)flags;
 }

@@ -11,8 +11,9 @@
 #include <memory>
 #include <new>
 
+#include "transitions/copy_row_kernels.h"
 #include "transitions/dispatch.h"
-#include "transitions/random_line_kernels.h"
+#include "transitions/output_streaming.h"
 #include "transitions/renderers.h"
 #include "transitions/sample_math.h"
 #include "transitions/wave.h"
@@ -124,10 +125,11 @@ void RenderWave(TransFrame* dst, const TransFrame* a, const TransFrame* b, Trans
     // while those are still in the cache.
     const bool streams = StreamsOutput(dst);
     const WeightedBlendRowFn blend = streams ? dsp.blend_row_stream : dsp.blend_row;
+    const CopyDsp& copies = ResolvedDsp<CopyDsp, InitCopyDsp>();
     const Planes p{{dst->planeY, dst->planeU, dst->planeV},
                    {a->planeY, a->planeU, a->planeV},
                    {b->planeY, b->planeU, b->planeV},
-                   streams ? ResolvedDsp<SelectDsp, InitSelectDsp>().copy_row_stream : CopyRow_c};
+                   streams ? copies.copy_row_stream : copies.copy_row};
     // The span of row y: columns first .. last, whose weights are those of
     // |dx| <= c; its mirror images mx = 2 cx - x of columns first .. cx - 1
     // that lie in the frame (cx itself has none).

@@ -2,8 +2,10 @@
 // wave_kernels_c.cpp, the vector versions in wave_kernels_sse2.cpp,
 // wave_kernels_avx2.cpp and (the weights with fused multiply-adds)
 // wave_kernels_fma.cpp, and for WebAssembly's SIMD module (the weights and
-// the blend) wave_kernels_wasm.cpp. Vector kernels finish their tails through the _c
-// kernel or by placing their last vector to end at the row's end.
+// the blend) wave_kernels_wasm.cpp. The x86 row kernels have one body,
+// wave_kernels_x86.h, whose rows end as WalkRow in row_vectors_x86.h says:
+// a last vector placed to end at the row's end, the _c kernel for rows
+// shorter than one vector.
 // Must stay free of inline code: it is included by units built with -mavx2,
 // and an inline function emitted there could be picked by the linker for
 // callers that run on any CPU.
@@ -16,7 +18,8 @@
 namespace segue {
 
 // The wave's blend with a weight per sample: dst[i] = (w * a[i] + (255 - w)
-// * b[i]) / 255, truncating, with w = weight[i] (0 .. 255).
+// * b[i]) / 255, truncating, with w = weight[i] (0 .. 255); dst overlaps
+// none of the others.
 using WeightedBlendRowFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight,
                                     int32_t n);
 
@@ -54,10 +57,7 @@ bool WaveWeightsFastDomain(int32_t dxFar, int32_t dy2, const WaveShape& shape);
 
 // blend_row_stream gives blend_row's bytes with non-temporal stores, for
 // outputs that will not be read back soon; the renderer calls StreamFence()
-// (dispatch.h) before it returns. Its head (up to the destination's first
-// aligned vector) and tail are one unaligned vector each where the row holds
-// one, as the last vector of blend_row is; shorter rows go through the _c
-// kernel.
+// (output_streaming.h) before it returns.
 struct WaveDsp {
     WaveWeightsFn weights;
     WeightedBlendRowFn blend_row;

@@ -203,7 +203,7 @@ void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, co
         const __m256 dxLo = _mm256_sub_ps(SetF(static_cast<float>(dx0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
         __m256 stepLo = _mm256_sub_ps(_mm256_mul_ps(dxLo, SetF(32.0f)), SetF(256.0f));
         __m256 stepHi = _mm256_sub_ps(stepLo, SetF(256.0f));
-        for (; i + 16 <= n; i += 16) {
+        for (; i <= n - 16; i += 16) {
             const LanesF lo = Weights8F(d2Lo, f);
             const LanesF hi = Weights8F(d2Hi, f);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), PackedWeights(lo, hi));
@@ -223,7 +223,11 @@ void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, co
         }
         return;
     }
-    for (; i < n; i += 8) DoubleGroup(weight + i, n - i < 8 ? n - i : 8, dx0 - i, dy2, shape, d);
+    // Ends before stepping past n, so that i cannot overflow.
+    for (;; i += 8) {
+        DoubleGroup(weight + i, n - i < 8 ? n - i : 8, dx0 - i, dy2, shape, d);
+        if (n - i <= 8) return;
+    }
 }
 
 }  // namespace segue

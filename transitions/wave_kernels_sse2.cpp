@@ -1,4 +1,5 @@
-// The wave's kernels, SSE2 (the x86 baseline); see wave_kernels.h.
+// The wave's kernels, SSE2 (the x86 baseline); see wave_kernels.h. The row
+// kernels' body is wave_kernels_x86.h.
 #include <emmintrin.h>
 
 #include <cmath>
@@ -9,113 +10,21 @@
 
 #include "transitions/wave_kernels.h"
 #include "transitions/wave_kernels_sine.h"
+#include "transitions/wave_kernels_x86.h"
 
 namespace segue {
 
-namespace {
-
-// x / 255 for 0 <= x <= 65025, truncating: (x * 0x8081) >> 23, exact over
-// that range (the kernel tests try every product of two samples).
-inline __m128i Div255(__m128i x) {
-    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
-}
-
-inline __m128i WeightedBlock(const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i vw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight));
-    const __m128i wlo = _mm_unpacklo_epi8(vw, zero);
-    const __m128i whi = _mm_unpackhi_epi8(vw, zero);
-    // w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it.
-    const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wlo),
-                                            _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), _mm_sub_epi16(full, wlo))));
-    const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), whi),
-                                            _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), _mm_sub_epi16(full, whi))));
-    return _mm_packus_epi16(lo, hi);
-}
-
-inline void StoreWeighted(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), WeightedBlock(a, b, weight));
-}
-
-}  // namespace
-
 void WeightedBlendRow_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
-    if (n < 16) {
-        WeightedBlendRow_c(dst, a, b, weight, n);
-        return;
-    }
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) StoreWeighted(dst + i, a + i, b + i, weight + i);
-    // The wave's runs are short, so rather than finish sample by sample, the
-    // last vector is placed to end at n: samples it covers again get the
-    // same values, since dst never overlaps a, b or weight.
-    if (i < n) StoreWeighted(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
+    WeightedBlendRowX86<Sse2, false>(dst, a, b, weight, n);
 }
 
 void WeightedBlendRowStream_sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight, int32_t n) {
-    if (n < 16) {
-        WeightedBlendRow_c(dst, a, b, weight, n);
-        return;
-    }
-    int32_t i = static_cast<int32_t>((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16);
-    if (i > 0) StoreWeighted(dst, a, b, weight);
-    for (; i + 16 <= n; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), WeightedBlock(a + i, b + i, weight + i));
-    if (i < n) StoreWeighted(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
+    WeightedBlendRowX86<Sse2, true>(dst, a, b, weight, n);
 }
 
-namespace {
+void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n) { ReverseRowX86<Sse2>(dst, src, n); }
 
-// The bytes of a vector in reverse order: dwords, then the words in each,
-// then the bytes in each word.
-inline __m128i Reverse16(__m128i v) {
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-
-}  // namespace
-
-void ReverseRow_sse2(uint8_t* dst, const uint8_t* src, int32_t n) {
-    if (n < 16) {
-        ReverseRow_c(dst, src, n);
-        return;
-    }
-    // The last vector is placed to end at n, as in the blends.
-    for (int32_t i = 0;; i += 16) {
-        if (i > n - 16) i = n - 16;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Reverse16(v));
-        if (i == n - 16) return;
-    }
-}
-
-void EvenBytes_sse2(uint8_t* dst, const uint8_t* src, int32_t n) {
-    if (n < 17) {
-        EvenBytes_c(dst, src, n);
-        return;
-    }
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    int32_t i = 0;
-    // Sixteen results from 32 bytes, src[2 i .. 2 i + 31], while that stays
-    // within src[0 .. 2 n - 2].
-    for (; i + 16 < n; i += 16) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_packus_epi16(_mm_and_si128(lo, low), _mm_and_si128(hi, low)));
-    }
-    // The last sixteen from the 32 bytes ending at src[2 n - 2], where they
-    // are the odd ones.
-    const uint8_t* end = src + 2 * n - 33;
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
-                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
-}
+void EvenBytes_sse2(uint8_t* dst, const uint8_t* src, int32_t n) { EvenBytesX86<Sse2>(dst, src, n); }
 
 void Transpose16_sse2(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src, std::ptrdiff_t srcPitch) {
     __m128i row[16];
@@ -193,7 +102,8 @@ void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
     const __m128d step = Set(4.0);
     __m128d dxLo = _mm_set_pd(dx0 - 1.0, dx0);
     __m128d dxHi = _mm_sub_pd(dxLo, Set(2.0));
-    for (int32_t i = 0; i < n; i += 4) {
+    // Ends before stepping past n, so that i cannot overflow.
+    for (int32_t i = 0;; i += 4) {
         const Lanes lo = Weights2(dxLo, phase, k, slope, vdy2, threshold);
         const Lanes hi = Weights2(dxHi, phase, k, slope, vdy2, threshold);
         dxLo = _mm_sub_pd(dxLo, step);
@@ -217,6 +127,7 @@ void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
             near &= near - 1;
             WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
         }
+        if (n - i <= 4) return;
     }
 }
 

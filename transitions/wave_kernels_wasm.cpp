@@ -43,7 +43,7 @@ void WeightedBlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
         return;
     }
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) StoreWeighted(dst + i, a + i, b + i, weight + i);
+    for (; i <= n - 16; i += 16) StoreWeighted(dst + i, a + i, b + i, weight + i);
     // The last vector placed to end at n, as in the SSE2 kernel.
     if (i < n) StoreWeighted(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
 }
@@ -100,7 +100,8 @@ void WaveWeights_wasm(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
     const v128_t step = Set(4.0);
     v128_t dxLo = wasm_f64x2_make(dx0, dx0 - 1.0);
     v128_t dxHi = wasm_f64x2_sub(dxLo, Set(2.0));
-    for (int32_t i = 0; i < n; i += 4) {
+    // Ends before stepping past n, so that i cannot overflow.
+    for (int32_t i = 0;; i += 4) {
         const Lanes lo = Weights2(dxLo, phase, k, slope, vdy2, threshold);
         const Lanes hi = Weights2(dxHi, phase, k, slope, vdy2, threshold);
         dxLo = wasm_f64x2_sub(dxLo, step);
@@ -122,6 +123,7 @@ void WaveWeights_wasm(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, cons
             near &= near - 1;
             WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
         }
+        if (n - i <= 4) return;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "support/fresh_thread.h"
 #include "support/test_frames.h"
 #include "support/transition_cases.h"
+#include "transitions/copy_row_kernels.h"
 #include "transitions/cpu.h"
 #include "transitions/fade_kernels.h"
 #include "transitions/random_line_kernels.h"
@@ -117,9 +118,11 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
         SCOPED_TRACE(Where(level, seed));
         segue::FadeDsp fade;
         segue::SelectDsp select;
+        segue::CopyDsp copy;
         segue::WaveDsp wave;
         segue::InitFadeDsp(fade, level.mask);
         segue::InitSelectDsp(select, level.mask);
+        segue::InitCopyDsp(copy, level.mask);
         segue::InitWaveDsp(wave, level.mask);
         for (int32_t n = 0; n <= 300; ++n) {
             Row a(n, rng_), b(n, rng_), weight(n, rng_), mask(n, rng_), want(n, rng_);
@@ -149,7 +152,7 @@ TEST_F(Kernels, RowKernelsMatchAtEveryLengthAndAlignmentAndStayInTheirRow) {
 
             segue::CopyRow_c(want.data(), b.data(), n);
             spoil();
-            select.copy_row_stream(got.data(), b.data(), n);
+            copy.copy_row_stream(got.data(), b.data(), n);
             ASSERT_EQ(want.bytes, got.bytes) << "streaming copy, n " << n;
 
             segue::WeightedBlendRow_c(want.data(), a.data(), b.data(), weight.data(), n);

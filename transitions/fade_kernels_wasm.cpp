@@ -15,8 +15,8 @@ namespace {
 
 // x / 255 for 0 <= x <= 65025, truncating: (x + (x >> 8) + 1) >> 8, exact
 // over that range; the rounding average takes the sum and its first shift
-// within 16 bits (the kernel tests try every sample pair at every weight
-// pair).
+// within 16 bits (the kernel tests try every sample pair, with every weight
+// on each side).
 inline v128_t Div255(v128_t x) {
     return wasm_u16x8_shr(wasm_u16x8_avgr(x, wasm_u16x8_shr(x, 8)), 7);
 }
@@ -38,14 +38,26 @@ inline v128_t Blend(const uint8_t* a, const uint8_t* b, v128_t wa, v128_t wb) {
 void BlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, int32_t wa, int32_t wb) {
     const v128_t va = wasm_i8x16_splat(static_cast<int8_t>(wa));
     const v128_t vb = wasm_i8x16_splat(static_cast<int8_t>(wb));
+    if (n < 16) {
+        BlendRow_c(dst, a, b, n, wa, wb);
+        return;
+    }
+    // Bounds as n - W, which cannot overflow for rows near INT32_MAX.
     int32_t i = 0;
     // Two vectors a step: the engines do not unroll loops themselves.
-    for (; i + 32 <= n; i += 32) {
+    if (n >= 32)
+        for (; i <= n - 32; i += 32) {
+            wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
+            wasm_v128_store(dst + i + 16, Blend(a + i + 16, b + i + 16, va, vb));
+        }
+    if (i <= n - 16) {
         wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
-        wasm_v128_store(dst + i + 16, Blend(a + i + 16, b + i + 16, va, vb));
+        i += 16;
     }
-    for (; i + 16 <= n; i += 16) wasm_v128_store(dst + i, Blend(a + i, b + i, va, vb));
-    if (i < n) BlendRow_c(dst + i, a + i, b + i, n - i, wa, wb);
+    // The tail as one vector ending at n, as the x86 rows end: it writes
+    // some samples again with the same values, since no destination plane
+    // overlaps A or B.
+    if (i < n) wasm_v128_store(dst + n - 16, Blend(a + n - 16, b + n - 16, va, vb));
 }
 
 }  // namespace segue

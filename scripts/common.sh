@@ -54,9 +54,17 @@ ensure_architecture() {
 
 # Configures, builds and tests one preset: its workflow preset, exactly as
 # README's "Building by hand" runs it, on SEGUE_JOBS jobs.
+# ThreadSanitizer's runtime now and then fails to map its shadow memory
+# when the address space is laid out at random ("failed to allocate"), so
+# the tsan preset runs without that randomisation where setarch can turn it
+# off.
 run_workflow() {
   say "preset $1"
-  CMAKE_BUILD_PARALLEL_LEVEL="$SEGUE_JOBS" CTEST_PARALLEL_LEVEL="$SEGUE_JOBS" cmake --workflow --preset "$1"
+  local wrapper=()
+  if [ "$1" = tsan ] && command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+    wrapper=(setarch "$(uname -m)" -R)
+  fi
+  CMAKE_BUILD_PARALLEL_LEVEL="$SEGUE_JOBS" CTEST_PARALLEL_LEVEL="$SEGUE_JOBS" "${wrapper[@]}" cmake --workflow --preset "$1"
 }
 
 # Fuzzes the target that the fuzz preset built for $1 seconds, from the seed

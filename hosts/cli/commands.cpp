@@ -39,20 +39,23 @@ struct Inputs {
 };
 
 // `output` is null for a contact sheet.
-Inputs OpenInputs(const ClipOptions& options, const OutputTarget* output, int threads) {
+Inputs OpenInputs(const ClipOptions& options, const OutputTarget* output, const CommonOptions& common) {
     Inputs inputs;
-    inputs.a = std::make_unique<ClipReader>(options.from, threads);
-    inputs.b = std::make_unique<ClipReader>(options.to, threads);
+    inputs.a = std::make_unique<ClipReader>(options.from, common.threads);
+    inputs.b = std::make_unique<ClipReader>(options.to, common.threads);
+    inputs.a->Probe();
+    inputs.b->Probe();
     const ClipReader& a = *inputs.a;
-    const FirstClip first{options.from, a.width(), a.height(), a.sampleAspect(), a.frameRate(), a.colorSpace()};
+    const FirstClip first{options.from, a.width(), a.height(), a.sampleAspect(), a.frameRate(), a.colorSpace(),
+                          a.hdr()};
     inputs.format = ChooseFrameFormat(options.size, options.fps, first, output);
     const VideoFormat& format = inputs.format;
     // The transition's frame 0 is the output frame on screen at --start;
     // clips are read from its time, at or before --start.
     inputs.first = FrameAtTime(options.start, av_q2d(format.fps));
     const double start = static_cast<double>(inputs.first) * format.fps.den / format.fps.num;
-    inputs.a->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, start);
-    inputs.b->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, start);
+    inputs.a->Configure(PicturesFor(format), start, common.verbose);
+    inputs.b->Configure(PicturesFor(format), start, common.verbose);
     return inputs;
 }
 
@@ -81,7 +84,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     CheckVideoOutput(output);
     CheckOutputPath(options.output, common.overwrite, {options.from, options.to});
     CheckSizeOption(options.size, output);
-    Inputs inputs = OpenInputs(options, &output, common.threads);
+    Inputs inputs = OpenInputs(options, &output, common);
     VideoFormat format = inputs.format;
     format.threads = common.threads;
     const int count = FrameCount(options.duration, av_q2d(format.fps));
@@ -124,7 +127,7 @@ void RunSheet(const CommonOptions& common, const SheetOptions& options) {
     if (OutputTarget(options.clip.output).extension != ".png")
         throw HostError("cannot write " + options.clip.output + ": a contact sheet is a .png file");
     CheckOutputPath(options.clip.output, common.overwrite, {options.clip.from, options.clip.to});
-    Inputs inputs = OpenInputs(options.clip, nullptr, common.threads);
+    Inputs inputs = OpenInputs(options.clip, nullptr, common);
     SheetLayout layout = PlanSheet(inputs.format.width, inputs.format.height, options.frames, options.columns);
     ContactSheet sheet(layout, inputs.format.colorSpace);
     RenderPlan plan{transition.render, inputs.format.width, inputs.format.height, options.clip.duration,

@@ -10,6 +10,7 @@ namespace segue_host {
 struct CommonOptions {
     std::string plugin;  // "" for the default
     bool quiet = false;
+    bool verbose = false;  // tells each clip's filter graph
     int jobs = 1;
     int threads = 0;  // of each decoder and encoder; 0: FFmpeg's choice
     bool overwrite = false;

@@ -1,5 +1,8 @@
 #include "hosts/cli/frame_format.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -30,11 +33,6 @@ void ParseSize(const std::string& text, int& width, int& height) {
     height = side(text.substr(x + 1));
 }
 
-int WorkingColorSpace(int clipSpace, int height) {
-    if (clipSpace != AVCOL_SPC_UNSPECIFIED) return clipSpace;
-    return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
 }  // namespace
 
 void CheckSizeOption(const std::string& size, const OutputTarget& output) {
@@ -54,6 +52,10 @@ VideoFormat ChooseFrameFormat(const std::string& size, double fps, const FirstCl
         format.width = clip.width;
         format.height = clip.height;
         format.sampleAspect = clip.sampleAspect;
+        if (SquareSamplesOnly(output) && av_cmp_q(clip.sampleAspect, AVRational{1, 1}) != 0) {
+            format.width = std::max(1, static_cast<int>(std::lround(clip.width * av_q2d(clip.sampleAspect))));
+            format.sampleAspect = AVRational{1, 1};
+        }
         if (output != nullptr && output->needsEvenSize) {
             if (format.width % 2 != 0 && format.width > 1) --format.width;
             if (format.height % 2 != 0 && format.height > 1) --format.height;
@@ -68,8 +70,22 @@ VideoFormat ChooseFrameFormat(const std::string& size, double fps, const FirstCl
         format.fps = clip.frameRate;
     }
     if (output != nullptr) CheckOutputRate(*output, format.fps, fps > 0.0 ? "--fps" : clip.name);
-    format.colorSpace = WorkingColorSpace(clip.colorSpace, format.height);
+    format.colorSpace = OutputMatrix(clip.colorSpace, clip.hdr, format.height);
     return format;
+}
+
+bool SquareSamplesOnly(const OutputTarget* output) {
+    return output == nullptr || output->extension == ".png" || output->extension == ".gif";
+}
+
+OutputPictures PicturesFor(const VideoFormat& format) {
+    OutputPictures pictures;
+    pictures.width = format.width;
+    pictures.height = format.height;
+    pictures.sampleAspect = format.sampleAspect;
+    pictures.matrix = format.colorSpace;
+    pictures.fps = format.fps;
+    return pictures;
 }
 
 }  // namespace segue_host

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "hosts/cli/clip_filter.h"
 #include "hosts/cli/output_target.h"
 #include "hosts/cli/video_writer.h"
 
@@ -25,8 +26,12 @@ struct FirstClip {
     int height = 0;
     AVRational sampleAspect{1, 1};
     AVRational frameRate{0, 1};  // 0/1: none
-    int colorSpace = AVCOL_SPC_UNSPECIFIED;
+    int colorSpace = AVCOL_SPC_UNSPECIFIED;  // its matrix (ClipMatrix)
+    bool hdr = false;
 };
+
+// An output whose viewers ignore sample aspect: still pictures.
+bool SquareSamplesOnly(const OutputTarget* output);
 
 // Throws HostError, before any clip is opened, when --size (`size`, "" for
 // none) is not WxH with both sides 1 to 16384, or is a size the output
@@ -36,13 +41,18 @@ void CheckSizeOption(const std::string& size, const OutputTarget& output);
 // The frames' format: --size, else the first clip's size and sample aspect,
 // a clip of odd size cropped by a sample where the output wants even sides
 // (scaled one sample less rather than refused); --fps (`fps`, 0 for none),
-// else the clip's rate, else 25; and the clip's colour space, untagged
-// video taken the way players take it: BT.709 from 720 rows up, BT.601
-// below. Throws HostError when the clip is larger than 16384 samples or the
+// else the clip's rate, else 25; and the clip's matrix where an output can
+// say it truthfully (OutputMatrix: HDR and other matrices become BT.709 or
+// BT.601 by the output's height). Pictures, which viewers show with square
+// samples (.png, .gif and contact sheets, `output` null), take the clip's
+// display aspect in square samples. Throws HostError when the clip is larger than 16384 samples or the
 // output cannot carry its size or the rate. `output` is null for a contact
 // sheet, which takes any size.
 VideoFormat ChooseFrameFormat(const std::string& size, double fps, const FirstClip& clip,
                               const OutputTarget* output);
+
+// What a clip's graph makes of its pictures for frames of `format`.
+OutputPictures PicturesFor(const VideoFormat& format);
 
 }  // namespace segue_host
 

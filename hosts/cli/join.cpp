@@ -35,6 +35,7 @@ struct JoinClip {
     AVRational sampleAspect{1, 1};
     AVRational frameRate{0, 1};
     int colorSpace = AVCOL_SPC_UNSPECIFIED;
+    bool hdr = false;
     bool still = false;
     double duration = 0.0;
     bool hasAudio = false;
@@ -68,13 +69,14 @@ JoinClip ProbeClip(const std::string& path) {
     if (!demuxer->seekable()) demuxer->Record();
     OpenReaders(clip, demuxer, 1, true);
     const ClipReader& video = *clip.video;
-    clip.video->DecodeFirst();
+    clip.video->Probe();
     clip.video->MeasureLength();
     clip.width = video.width();
     clip.height = video.height();
     clip.sampleAspect = video.sampleAspect();
     clip.frameRate = video.frameRate();
     clip.colorSpace = video.colorSpace();
+    clip.hdr = video.hdr();
     clip.still = video.still();
     clip.duration = video.duration();
     if (clip.audio && clip.audio->hasAudio()) {
@@ -142,7 +144,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     // A still's nominal rate says nothing: the first video's rate.
     const JoinClip& first = inputs[0];
     FirstClip facts{options.clips[0], first.width, first.height, first.sampleAspect, AVRational{0, 1},
-                    first.colorSpace};
+                    first.colorSpace, first.hdr};
     for (const JoinClip& clip : inputs) {
         if (!clip.still && clip.frameRate.num > 0) {
             facts.frameRate = clip.frameRate;
@@ -194,12 +196,13 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
 
     // Each clip's decoders open when the edit reaches it.
     const int threads = common.threads;
-    auto ready = [&format, audioFormat, threads](JoinClip& input) {
+    const bool verbose = common.verbose;
+    auto ready = [&format, audioFormat, threads, verbose](JoinClip& input) {
         if (input.configured) return;
         if (input.released) throw HostError("internal error: " + input.path + " read after its end");
         OpenReaders(input, input.pipe ? input.pipe : std::make_shared<ClipDemuxer>(input.path), threads,
                     audioFormat != nullptr);
-        input.video->Configure(format.width, format.height, format.sampleAspect, format.colorSpace, 0.0);
+        input.video->Configure(PicturesFor(format), 0.0, verbose);
         if (input.audio) input.audio->Configure(*audioFormat);
         input.configured = true;
     };

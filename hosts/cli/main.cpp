@@ -98,6 +98,8 @@ void AddCommonOptions(CLI::App* command, CommonOptions& common) {
                         "Transition plug-in to load (default: $SEGUE_PLUGIN, else libsegue.so beside segue or in "
                         "its installed folder)");
     command->add_flag("-q,--quiet", common.quiet, "No progress bar or messages (warnings about damaged clips remain)");
+    command->add_flag("-v,--verbose", common.verbose,
+                      "Tell each clip's filter graph, as ffmpeg -vf takes it, to reproduce its frames");
     command->add_option("-j,--jobs", common.jobs, "Render on N threads; frame i always on thread i mod N")
         ->default_val(common.jobs)
         ->check(Number(1, kMaxThreads, false, true, "N"));

@@ -21,21 +21,10 @@ namespace segue_host {
 
 namespace {
 
-bool IsYuv(AVPixelFormat format) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 && descriptor->nb_components >= 3;
-}
-
-// swscale knows the old full-range "J" formats only by their own names.
-AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-    }
+// The old full-range "J" formats say their range by their name.
+bool FullRangeFormat(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
 // Image files: one picture, no time line.
@@ -54,8 +43,17 @@ double TaggedDuration(const AVStream* stream) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
-// Clockwise degrees (0, 90, 180, 270) that the display matrix of a stream
-// asks for, 0 when it has none.
+// Clockwise degrees (0, 90, 180, 270) that a display matrix asks for.
+int MatrixRotation(const uint8_t* matrix) {
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise)) return 0;
+    int quarter = static_cast<int>(std::lround(-counterClockwise / 90.0)) % 4;
+    if (quarter < 0) quarter += 4;
+    return quarter * 90;
+}
+
+// The rotation that the display matrix of a stream asks for, -1 when it
+// has none.
 int StreamRotation(const AVStream* stream) {
     const uint8_t* matrix = nullptr;
 #if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
@@ -68,12 +66,34 @@ int StreamRotation(const AVStream* stream) {
     matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (size < 9 * sizeof(int32_t)) matrix = nullptr;
 #endif
-    if (matrix == nullptr) return 0;
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(counterClockwise)) return 0;
-    int quarter = static_cast<int>(std::lround(-counterClockwise / 90.0)) % 4;
-    if (quarter < 0) quarter += 4;
-    return quarter * 90;
+    return matrix != nullptr ? MatrixRotation(matrix) : -1;
+}
+
+// A clip's nominal rate: the rate its timestamps are on (FFmpeg's
+// r_frame_rate), which stays 30 fps for a phone clip that dropped frames
+// or whose timestamps jitter, where the average falls to 23.5 or
+// 5400000/177001. The average where the nominal rate is missing, counts
+// fields (twice the average of interlaced video) or is a time base (more
+// than twice the average).
+AVRational NominalRate(const AVStream* stream) {
+    const AVRational average = stream->avg_frame_rate;
+    const AVRational nominal = stream->r_frame_rate;
+    const bool averageValid = average.num > 0 && average.den > 0 && av_q2d(average) <= kMaxFps;
+    const bool nominalValid = nominal.num > 0 && nominal.den > 0 && av_q2d(nominal) <= kMaxFps;
+    const AVFieldOrder order = stream->codecpar->field_order;
+    const bool fields = order != AV_FIELD_PROGRESSIVE && order != AV_FIELD_UNKNOWN && averageValid &&
+                        av_cmp_q(nominal, av_mul_q(average, AVRational{2, 1})) == 0;
+    const bool plausible = !averageValid || (av_cmp_q(nominal, average) >= 0 &&
+                                             av_cmp_q(nominal, av_mul_q(average, AVRational{2, 1})) <= 0);
+    if (nominalValid && !fields && plausible) return nominal;
+    if (averageValid) return average;
+    return AVRational{0, 1};
+}
+
+bool HasAudio(const AVFormatContext* format) {
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+    return false;
 }
 
 }  // namespace
@@ -83,30 +103,36 @@ ClipReader::ClipReader(const std::string& path, int threads)
 
 ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& path, int threads)
     : path_(path), threads_(threads), demuxer_(std::move(demuxer)) {
+    first_ = MakeFrame();
+    decoded_ = MakeFrame();
+    shown_ = MakeFrame();
+    pulled_ = MakeFrame();
+    packet_ = MakePacket();
     OpenAtStart();
 
     const AVFormatContext* format = demuxer_->format();
     const AVStream* stream = format->streams[stream_];
-    width_ = stream->codecpar->width;
-    height_ = stream->codecpar->height;
-    if (width_ <= 0 || height_ <= 0) throw HostError("cannot read " + path + ": the video has no picture size");
+    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+        throw HostError("cannot read " + path + ": the video has no picture size");
     AVRational aspect = av_guess_sample_aspect_ratio(demuxer_->format(), const_cast<AVStream*>(stream), nullptr);
     // An aspect past 100:1 either way is a broken header, taken as square.
     constexpr double kMaxSampleAspect = 100.0;
     if (aspect.num > 0 && aspect.den > 0 && av_q2d(aspect) >= 1.0 / kMaxSampleAspect &&
         av_q2d(aspect) <= kMaxSampleAspect)
         av_reduce(&sampleAspect_.num, &sampleAspect_.den, aspect.num, aspect.den, 1 << 20);
-    rotation_ = StreamRotation(stream);
-    if (rotation_ == 90 || rotation_ == 270) {
-        std::swap(width_, height_);
-        std::swap(sampleAspect_.num, sampleAspect_.den);
-    }
-    still_ = IsImageFormat(format->iformat) || stream->nb_frames == 1;
+    // A picture attached to sound (a song's cover), or a video of one
+    // picture over a longer sound, lasts as long as the sound.
+    overSound_ = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 ||
+                 (stream->nb_frames == 1 && HasAudio(format));
+    still_ = !overSound_ && (IsImageFormat(format->iformat) || stream->nb_frames == 1);
     // Matroska's tag and the container's length both end at the last
     // timestamp: a stream that starts late is that much shorter.
     const double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
     const double fileStart = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0.0;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    if (overSound_) {
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            duration_ = static_cast<double>(format->duration) / AV_TIME_BASE;
+    } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
         expectedEnd_ = duration_;
     } else if (TaggedDuration(stream) > 0.0) {
@@ -117,17 +143,9 @@ ClipReader::ClipReader(std::shared_ptr<ClipDemuxer> demuxer, const std::string& 
     }
     // Lengths read from the file's own index or header; MPEG streams' are
     // guessed from their last timestamps, others' from the bit rate.
-    trustedDuration_ = duration_ > 0.0 && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFps) frameRate_ = rate;
-    if (IsYuv(static_cast<AVPixelFormat>(stream->codecpar->format)) &&
-        stream->codecpar->color_space != AVCOL_SPC_UNSPECIFIED && stream->codecpar->color_space != AVCOL_SPC_RGB)
-        colorSpace_ = stream->codecpar->color_space;
+    trustedDuration_ = overSound_ || (duration_ > 0.0 && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM);
+    if (!still_ && !overSound_) frameRate_ = NominalRate(stream);
 
-    current_ = MakeFrame();
-    next_ = MakeFrame();
-    packet_ = MakePacket();
 }
 
 // Opens the decoder of the best video stream, positioned at the start.
@@ -142,10 +160,11 @@ void ClipReader::OpenAtStart() {
     decoder_ = OpenDecoder(demuxer_->format(), stream_, codec, threads_, "cannot read " + path_ + ": ");
     decoding_ = Decoding::kReading;
     seeked_ = false;
-    decoded_ = 0;
+    decoded_count_ = 0;
     lastStamp_ = AV_NOPTS_VALUE;
     firstError_ = 0;
     readError_ = 0;
+    haveFirst_ = false;
 }
 
 void ClipReader::MeasureLength() {
@@ -164,36 +183,102 @@ void ClipReader::MeasureLength() {
     if (end > 0.0) duration_ = expectedEnd_ = end;
 }
 
-void ClipReader::Configure(int width, int height, AVRational sampleAspect, int colorSpace, double startSeconds) {
-    outWidth_ = width;
-    outHeight_ = height;
-    outColorSpace_ = colorSpace;
-    fit_ = FitInside(width_, height_, sampleAspect_, width, height, sampleAspect);
-    // Made when first needed: most clips' frames go straight to `out`.
-    converted_ = Picture();
-    convertedValid_ = false;
-    if (startSeconds > 0.0) {
-        int64_t target = static_cast<int64_t>(startSeconds * AV_TIME_BASE);
-        const AVFormatContext* format = demuxer_->format();
-        if (format->start_time != AV_NOPTS_VALUE) target += format->start_time;
-        // Where a seek fails, or lands past the only frames (a still, a clip
-        // shorter than the start), FrameAt reads the file from its start;
-        // the frames before `startSeconds` are skipped on the way.
-        // A failed seek may still have dropped what the demuxer had read.
-        seeked_ = true;
-        if (av_seek_frame(demuxer_->format(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-            demuxer_->DropQueued();
-            avcodec_flush_buffers(decoder_.get());
-        }
+// What the graph is built for: the decoded frame's own properties, the
+// stream's where the frame says nothing.
+ClipPictures ClipReader::PicturesOf(const AVFrame* frame) const {
+    const AVStream* stream = demuxer_->format()->streams[stream_];
+    const AVCodecParameters* codec = stream->codecpar;
+    ClipPictures pictures;
+    pictures.width = frame->width;
+    pictures.height = frame->height;
+    pictures.format = static_cast<AVPixelFormat>(frame->format);
+    pictures.fullRange = frame->color_range == AVCOL_RANGE_JPEG ||
+                         (frame->color_range == AVCOL_RANGE_UNSPECIFIED && codec->color_range == AVCOL_RANGE_JPEG) ||
+                         FullRangeFormat(pictures.format);
+    pictures.matrix = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : codec->color_space;
+    pictures.transfer = frame->color_trc != AVCOL_TRC_UNSPECIFIED ? frame->color_trc : codec->color_trc;
+    pictures.primaries = frame->color_primaries != AVCOL_PRI_UNSPECIFIED ? frame->color_primaries : codec->color_primaries;
+    pictures.interlaced = interlaced_;
+    pictures.rotation = rotation_;
+    AVRational aspect = sampleAspect_;
+    if (rotation_ == 90 || rotation_ == 270) std::swap(aspect.num, aspect.den);  // back to the coded picture's
+    pictures.sampleAspect = aspect;
+    pictures.timeBase = stream->time_base;
+    return pictures;
+}
+
+void ClipReader::Probe() {
+    if (probed_) return;
+    DecodeFirst();
+    probed_ = true;
+    const AVStream* stream = demuxer_->format()->streams[stream_];
+    // The picture's own orientation (a photo's EXIF) where the stream has
+    // none.
+    rotation_ = StreamRotation(stream);
+    if (rotation_ < 0) {
+        const AVFrameSideData* side = av_frame_get_side_data(first_.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+        rotation_ = side != nullptr && side->size >= 9 * sizeof(int32_t) ? MatrixRotation(side->data) : 0;
     }
+    interlaced_ = first_->interlaced_frame != 0 || (stream->codecpar->field_order != AV_FIELD_PROGRESSIVE &&
+                                                   stream->codecpar->field_order != AV_FIELD_UNKNOWN);
+    const ClipPictures pictures = PicturesOf(first_.get());
+    width_ = pictures.width;
+    height_ = pictures.height;
+    if (rotation_ == 90 || rotation_ == 270) {
+        std::swap(width_, height_);
+        std::swap(sampleAspect_.num, sampleAspect_.den);
+    }
+    colorSpace_ = ClipMatrix(pictures.format, pictures.matrix, height_);
+    hdr_ = IsHdr(pictures.transfer);
+}
+
+void ClipReader::Configure(const OutputPictures& out, double startSeconds, bool verbose) {
+    Probe();
+    out_ = out;
+    verbose_ = verbose;
+    filter_.reset();
+    filterEnded_ = filterClosed_ = haveShown_ = false;
+    shownSlot_ = -1;
+    firstSlot_ = std::max<int64_t>(0, FrameAtTime(startSeconds, av_q2d(out.fps)));
+    if (firstSlot_ > 0 && !still_ && !overSound_) SeekBefore(static_cast<double>(firstSlot_ - 1) * out.fps.den / out.fps.num);
+}
+
+// Positions the decoder on a frame at or before `seconds`: a seek lands on
+// a keyframe, which some containers (MPEG-TS and -PS) place after the time
+// asked for, so the seek goes further back until the first frame decoded is
+// early enough. The frames from there to the start are decoded and passed
+// over by the graph. A pipe, or a clip that cannot seek, is read from its
+// start.
+void ClipReader::SeekBefore(double seconds) {
+    if (!demuxer_->seekable()) return;
+    const AVFormatContext* format = demuxer_->format();
+    const int64_t origin = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    double back = 0.0;
+    for (int attempt = 0; attempt < 6 && seconds - back > 0.0; ++attempt, back = back * 2.0 + 1.0) {
+        const int64_t target = origin + static_cast<int64_t>((seconds - back) * AV_TIME_BASE);
+        if (av_seek_frame(demuxer_->format(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) break;
+        demuxer_->DropQueued();
+        avcodec_flush_buffers(decoder_.get());
+        decoding_ = Decoding::kReading;
+        decoded_count_ = 0;
+        lastStamp_ = AV_NOPTS_VALUE;
+        readError_ = 0;
+        seeked_ = true;
+        haveFirst_ = DecodeNext(first_.get());
+        if (haveFirst_ && FrameTime(first_.get()) <= seconds + kFrameTimeTolerance) return;
+    }
+    // From the start, on an opening of its own: a failed seek may have
+    // dropped what the demuxer had read.
+    demuxer_ = std::make_shared<ClipDemuxer>(path_);
+    OpenAtStart();
+    DecodeFirst();
 }
 
 void ClipReader::EndAtDamage(int status) {
     decoding_ = Decoding::kDamaged;
-    if (decoded_ == 0) return;
-    const double last = FrameTime(current_.get());
+    if (decoded_count_ == 0) return;
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f", last);
+    std::snprintf(seconds, sizeof seconds, "%.2f", lastTime_);
     Warn(path_ + " is damaged after " + seconds + " s (" + AvErrorText(status) + "): its last good frame is held");
 }
 
@@ -204,7 +289,7 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
     while (decoding_ == Decoding::kReading || decoding_ == Decoding::kDraining) {
         int status = avcodec_receive_frame(decoder_.get(), frame);
         if (status >= 0) {
-            ++decoded_;
+            ++decoded_count_;
             // Frames without a timestamp (raw streams, MPEG program
             // streams between their time stamps) follow the one before.
             if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE) {
@@ -213,6 +298,12 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
                 frame->best_effort_timestamp = frame->pts;
             }
             lastStamp_ = frame->best_effort_timestamp;
+            lastTime_ = FrameTime(frame);
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+            lastLasting_ = frame->duration;
+#else
+            lastLasting_ = frame->pkt_duration;
+#endif
             return true;
         }
         if (status == AVERROR_EOF) {
@@ -225,7 +316,7 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
         }
         if (status != AVERROR(EAGAIN)) {
             if (firstError_ == 0) firstError_ = status;
-            if (decoded_ > 0) EndAtDamage(status);
+            if (decoded_count_ > 0) EndAtDamage(status);
             continue;
         }
         if (decoding_ == Decoding::kDraining) {
@@ -271,41 +362,34 @@ int64_t ClipReader::Interval() const {
 }
 
 void ClipReader::DecodeFirst() {
-    if (haveCurrent_) return;
-    bool found = DecodeNext(current_.get());
-    if (!found && seeked_ && demuxer_->seekable()) {
-        demuxer_ = std::make_shared<ClipDemuxer>(path_);
-        OpenAtStart();
-        found = DecodeNext(current_.get());
-    }
-    if (!found)
+    haveFirst_ = DecodeNext(first_.get());
+    if (!haveFirst_)
         throw HostError("cannot read " + path_ + ": it holds no video frame" +
                         (firstError_ != 0 ? " that can be decoded (" + AvErrorText(firstError_) + ")" : ""));
-    haveCurrent_ = true;
-    convertedValid_ = false;
+    // The one picture of a clip without a time line of its own is all
+    // there is to read.
+    if (still_ || overSound_) {
+        decoding_ = Decoding::kEnded;
+        if (overSound_) demuxer_->Use(stream_, false);
+    }
 }
 
 // A file cut off where its container gives no read error: its pictures
 // end before the length it states (Matroska, WebM), or its last MPEG-TS
 // packet is short.
 void ClipReader::WarnIfEndedEarly() {
-    if (decoding_ == Decoding::kDamaged || still_) return;
+    if (decoding_ == Decoding::kDamaged || still_ || overSound_) return;
     const double interval = frameRate_.num > 0 ? av_q2d(av_inv_q(frameRate_)) : 0.0;
-    const double last = FrameTime(current_.get());
     // The last frame lasts as long as its packet says, where it says (a
     // clip of variable rate may hold its last picture long).
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
-    const int64_t lasting = current_->duration;
-#else
-    const int64_t lasting = current_->pkt_duration;
-#endif
-    const double shown =
-        lasting > 0 ? static_cast<double>(lasting) * av_q2d(demuxer_->format()->streams[stream_]->time_base) : interval;
+    const double shown = lastLasting_ > 0
+                             ? static_cast<double>(lastLasting_) * av_q2d(demuxer_->format()->streams[stream_]->time_base)
+                             : interval;
     char seconds[64];
     if (demuxer_->cutShort()) {
-        std::snprintf(seconds, sizeof seconds, "%.2f s (it ends partway through a packet)", last);
-    } else if (expectedEnd_ > 0.0 && expectedEnd_ - (last + shown) > std::max(interval, 0.001)) {
-        std::snprintf(seconds, sizeof seconds, "%.2f s (it stops before its %.2f s)", last, expectedEnd_);
+        std::snprintf(seconds, sizeof seconds, "%.2f s (it ends partway through a packet)", lastTime_);
+    } else if (expectedEnd_ > 0.0 && expectedEnd_ - (lastTime_ + shown) > std::max(interval, 0.001)) {
+        std::snprintf(seconds, sizeof seconds, "%.2f s (it stops before its %.2f s)", lastTime_, expectedEnd_);
     } else {
         return;
     }
@@ -313,117 +397,89 @@ void ClipReader::WarnIfEndedEarly() {
     Warn(path_ + " is damaged after " + seconds + ": its last good frame is held");
 }
 
-void ClipReader::FrameAt(double seconds, Picture& out) {
-    ThrowIfInterrupted();
-    DecodeFirst();
-    // Advance while the next frame is due; a tolerance of a microsecond
-    // keeps rounding of time bases from skipping a frame.
-    while (decoding_ != Decoding::kEnded && decoding_ != Decoding::kDamaged) {
-        if (!haveNext_) {
-            haveNext_ = DecodeNext(next_.get());
-            if (!haveNext_) {
-                WarnIfEndedEarly();
-                break;
-            }
-        }
-        if (FrameTime(next_.get()) > seconds + kFrameTimeTolerance) break;
-        std::swap(current_, next_);
-        av_frame_unref(next_.get());
-        haveNext_ = false;
-        convertedValid_ = false;
-    }
-    // A decoded frame that is already what the plug-in takes goes straight
-    // into `out`: one copy instead of two.
-    if (rotation_ == 0 && TakenAsIs(current_.get())) {
-        CopyPlanes(current_.get(), out);
-        return;
-    }
-    if (!convertedValid_) {
-        // Black around a fitted picture.
-        if (converted_.width() != outWidth_) converted_.Allocate(outWidth_, outHeight_);
-        Convert(Upright(current_.get()));
-        convertedValid_ = true;
-    }
-    CopyPicture(converted_, out);
+void ClipReader::StartFilter(int64_t firstSlot) {
+    filtered_ = PicturesOf(first_.get());
+    filter_ = std::make_unique<ClipFilter>(filtered_, out_, firstSlot, threads_, path_);
+    filterEnded_ = filterClosed_ = false;
+    if (verbose_) Note(path_ + ": -vf '" + filter_->description() + "'");
 }
 
-bool ClipReader::TakenAsIs(const AVFrame* frame) const {
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    const bool whole = fit_.width == outWidth_ && fit_.height == outHeight_;
-    return format == AV_PIX_FMT_YUV420P && !fullRange && whole && frame->width == outWidth_ &&
-           frame->height == outHeight_;
+// Gives the graph its next picture, or closes it at the clip's end. A
+// picture of another size or format than those before (a stream that
+// changes resolution) closes the graph; a new one takes over once the old
+// one has given out all its frames.
+bool ClipReader::FeedFilter() {
+    if (filterClosed_) return false;
+    const AVStream* stream = demuxer_->format()->streams[stream_];
+    if (haveFirst_) {
+        const ClipPictures pictures = PicturesOf(first_.get());
+        if (pictures.width != filtered_.width || pictures.height != filtered_.height ||
+            pictures.format != filtered_.format) {
+            filter_->Close(first_->best_effort_timestamp - StartStamp());
+            filterClosed_ = true;
+            return true;
+        }
+        first_->pts = first_->best_effort_timestamp - StartStamp();
+        filter_->Push(first_.get());
+        av_frame_unref(first_.get());
+        haveFirst_ = false;
+        return true;
+    }
+    if (decoding_ != Decoding::kEnded && decoding_ != Decoding::kDamaged) {
+        if (DecodeNext(first_.get())) {
+            haveFirst_ = true;
+            return true;
+        }
+        WarnIfEndedEarly();
+    }
+    // The last picture lasts its own duration, and at least into the first
+    // frame asked for: a clip shorter than the start, or a still, shows its
+    // last picture there.
+    const int64_t lasting = lastLasting_ > 0 ? lastLasting_ : Interval();
+    const int64_t end = lastStamp_ == AV_NOPTS_VALUE ? 0 : lastStamp_ - StartStamp() + lasting;
+    const int64_t wanted = av_rescale_q_rnd(firstSlot_ + 1, av_inv_q(out_.fps), stream->time_base, AV_ROUND_UP);
+    filter_->Close(std::max(end, wanted));
+    filterClosed_ = true;
+    return true;
+}
+
+void ClipReader::FrameAt(double seconds, Picture& out) {
+    ThrowIfInterrupted();
+    if (!filter_) StartFilter(firstSlot_);
+    const int64_t slot = std::max(firstSlot_, FrameAtTime(seconds, av_q2d(out_.fps)));
+    while (!filterEnded_ && (!haveShown_ || shownSlot_ < slot)) {
+        switch (filter_->Pull(pulled_.get())) {
+        case ClipFilter::Pulled::kFrame:
+            std::swap(shown_, pulled_);
+            shownSlot_ = shown_->pts;
+            haveShown_ = true;
+            break;
+        case ClipFilter::Pulled::kNeedsInput:
+            if (!FeedFilter()) filterEnded_ = true;
+            break;
+        case ClipFilter::Pulled::kEnded:
+            // A picture of a new size waits for a graph of its own.
+            if (haveFirst_) {
+                StartFilter(shownSlot_ + 1);
+            } else {
+                filterEnded_ = true;
+            }
+            break;
+        }
+    }
+    if (!haveShown_) throw HostError("cannot read " + path_ + ": no frame came out of '" + filter_->description() + "'");
+    CopyPlanes(shown_.get(), out);
 }
 
 void ClipReader::CopyPlanes(const AVFrame* frame, Picture& out) const {
-    av_image_copy_plane(out.Y(0), out.pitchY(), frame->data[0], frame->linesize[0], outWidth_, outHeight_);
+    if (frame->width != out.width() || frame->height != out.height() || frame->format != AV_PIX_FMT_YUV420P)
+        throw HostError("internal error: " + path_ + "'s graph gave a " + std::to_string(frame->width) + "x" +
+                        std::to_string(frame->height) + " frame");
+    av_image_copy_plane(out.Y(0), out.pitchY(), frame->data[0], frame->linesize[0], out.width(), out.height());
     av_image_copy_plane(out.U(0), out.pitchUV(), frame->data[1], frame->linesize[1], out.chromaWidth(),
                         out.chromaHeight());
     av_image_copy_plane(out.V(0), out.pitchUV(), frame->data[2], frame->linesize[2], out.chromaWidth(),
                         out.chromaHeight());
-}
-
-// Decoded pictures turned upright: first made limited-range yuv420p in the
-// output's matrix at their coded size, then each plane rotated as it is, so
-// that a rotation alone changes no sample.
-const AVFrame* ClipReader::Upright(const AVFrame* frame) {
-    if (rotation_ == 0) return frame;
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    const AVFrame* planar = frame;
-    if (format != AV_PIX_FMT_YUV420P || fullRange) {
-        if (!upright420_ || upright420_->width != frame->width || upright420_->height != frame->height) {
-            upright420_ = MakeFrame(AV_PIX_FMT_YUV420P, frame->width, frame->height);
-        }
-        uprightScaler_.reset(sws_getCachedContext(uprightScaler_.release(), frame->width, frame->height, format,
-                                                  frame->width, frame->height, AV_PIX_FMT_YUV420P,
-                                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-        if (!uprightScaler_) throw HostError("cannot convert the pictures of " + path_);
-        int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
-        SetSwsColorDetails(uprightScaler_.get(), sourceSpace, fullRange, outColorSpace_);
-        sws_scale(uprightScaler_.get(), frame->data, frame->linesize, 0, frame->height, upright420_->data,
-                  upright420_->linesize);
-        planar = upright420_.get();
-    }
-    const bool quarter = rotation_ == 90 || rotation_ == 270;
-    const int width = quarter ? frame->height : frame->width;
-    const int height = quarter ? frame->width : frame->height;
-    if (!rotated_ || rotated_->width != width || rotated_->height != height) {
-        rotated_ = MakeFrame(AV_PIX_FMT_YUV420P, width, height);
-    }
-    rotated_->colorspace = static_cast<AVColorSpace>(outColorSpace_);
-    rotated_->color_range = AVCOL_RANGE_MPEG;
-    RotatePlane(planar->data[0], planar->linesize[0], frame->width, frame->height, rotation_, rotated_->data[0],
-                rotated_->linesize[0]);
-    const int chromaWidth = (frame->width + 1) / 2;
-    const int chromaHeight = (frame->height + 1) / 2;
-    for (int plane = 1; plane < 3; ++plane)
-        RotatePlane(planar->data[plane], planar->linesize[plane], chromaWidth, chromaHeight, rotation_,
-                    rotated_->data[plane], rotated_->linesize[plane]);
-    return rotated_.get();
-}
-
-void ClipReader::Convert(const AVFrame* frame) {
-    if (TakenAsIs(frame)) {
-        // Copied, so lossless inputs stay bit for bit what they are.
-        CopyPlanes(frame, converted_);
-        return;
-    }
-    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, format, fit_.width,
-                                       fit_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                       nullptr, nullptr));
-    if (!scaler_)
-        throw HostError("cannot scale " + path_ + " from " + std::to_string(frame->width) + "x" +
-                        std::to_string(frame->height) + " to " + std::to_string(fit_.width) + "x" +
-                        std::to_string(fit_.height));
-    int sourceSpace = IsYuv(format) && frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : outColorSpace_;
-    SetSwsColorDetails(scaler_.get(), sourceSpace, fullRange, outColorSpace_);
-    uint8_t* planes[4] = {converted_.Y(fit_.y) + fit_.x, converted_.U(fit_.y / 2) + fit_.x / 2,
-                          converted_.V(fit_.y / 2) + fit_.x / 2, nullptr};
-    int lineSizes[4] = {converted_.pitchY(), converted_.pitchUV(), converted_.pitchUV(), 0};
-    sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, lineSizes);
 }
 
 }  // namespace segue_host

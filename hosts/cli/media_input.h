@@ -1,8 +1,8 @@
-// Reading any video or still image that FFmpeg can decode, as yuv420p
-// pictures of a chosen size, one per requested point in time. Pictures come
-// out upright (the stream's display rotation applied) and undistorted: a
-// clip of another display aspect than the output is fitted inside it,
-// centred on black.
+// Reading any video or still image that FFmpeg can decode as the frames of
+// an output, one per frame of the output's rate. Pictures go through a
+// filter graph of the clip's own (clip_filter.h): upright, deinterlaced,
+// tone-mapped when HDR, converted from the clip's range and matrix, and
+// fitted inside the output on black.
 #ifndef SEGUE_HOSTS_CLI_MEDIA_INPUT_H
 #define SEGUE_HOSTS_CLI_MEDIA_INPUT_H
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "hosts/cli/clip_demuxer.h"
+#include "hosts/cli/clip_filter.h"
 #include "hosts/cli/ffmpeg_util.h"
-#include "hosts/cli/picture_geometry.h"
 #include "hosts/common/picture.h"
 
 namespace segue_host {
@@ -28,6 +28,12 @@ public:
     ClipReader(const ClipReader&) = delete;
     ClipReader& operator=(const ClipReader&) = delete;
 
+    // Decodes the first frame, so that a file without one fails now, and
+    // reads what it tells of the pictures (a photo's orientation); throws
+    // HostError naming the file. What follows holds once it has run, which
+    // Configure does where it has not.
+    void Probe();
+
     // The upright picture size, in samples: the coded size with width and
     // height swapped when the display rotation is 90 or 270 degrees.
     int width() const { return width_; }
@@ -35,32 +41,33 @@ public:
     // Width over height of one upright sample; 1:1 when the file says
     // nothing.
     AVRational sampleAspect() const { return sampleAspect_; }
-    // Clockwise degrees applied to decoded pictures: 0, 90, 180 or 270.
-    int rotation() const { return rotation_; }
-    // A single picture (an image file) rather than a video.
+    // A single picture without a time line of its own: an image file, or a
+    // one-frame video without sound. A picture over sound (a song's cover)
+    // lasts as long as the sound.
     bool still() const { return still_; }
-    // Length of the video in seconds, 0 when the file doesn't say.
+    // Length of the clip in seconds, 0 when the file doesn't say.
     double duration() const { return duration_; }
     // Where the container's length is a guess (MPEG streams, raw streams,
     // animated PNG) or missing, takes it from the video's packets instead,
     // reading the file through once (a pipe's packets are kept for the
     // decoder).
     void MeasureLength();
-    // Decodes the first frame, so that a file without one fails now;
-    // throws HostError naming it.
-    void DecodeFirst();
-    // The stream's frame rate, or 0/1 when it has none.
+    // The clip's nominal frame rate, or 0/1 when it has none: the rate its
+    // timestamps are on, not their average, so that a phone clip that
+    // dropped frames keeps its 30 fps.
     AVRational frameRate() const { return frameRate_; }
-    // AVColorSpace of the stream when it is YUV and says so, else
-    // AVCOL_SPC_UNSPECIFIED.
+    // The YUV matrix of the clip's pictures (ClipMatrix), AVCOL_SPC_RGB for
+    // RGB ones.
     int colorSpace() const { return colorSpace_; }
+    // PQ or HLG.
+    bool hdr() const { return hdr_; }
 
-    // Pictures come out at this size, for samples of this aspect, and RGB
-    // sources are converted with this YUV matrix. Seeks to `startSeconds`
-    // into the clip.
-    void Configure(int width, int height, AVRational sampleAspect, int colorSpace, double startSeconds);
+    // Pictures come out as frames of `out`, from the one on screen at
+    // `startSeconds` into the clip on. With `verbose`, the clip's graph is
+    // told on standard error.
+    void Configure(const OutputPictures& out, double startSeconds, bool verbose = false);
 
-    // The frame shown at `seconds` past the clip's start (non-decreasing
+    // The frame on screen at `seconds` past the clip's start (non-decreasing
     // from call to call). Past the clip's end, and for stills, the last
     // frame is held; so is the last good frame of a clip whose end is
     // damaged, with one warning on standard error.
@@ -68,17 +75,18 @@ public:
 
 private:
     void OpenAtStart();
+    void DecodeFirst();
+    void SeekBefore(double seconds);
     void WarnIfEndedEarly();
     bool DecodeNext(AVFrame* frame);
     void EndAtDamage(int status);
     double FrameTime(const AVFrame* frame) const;
     int64_t StartStamp() const;
     int64_t Interval() const;
-    // Limited-range yuv420p of the output's size, filling it whole.
-    bool TakenAsIs(const AVFrame* frame) const;
+    ClipPictures PicturesOf(const AVFrame* frame) const;
+    void StartFilter(int64_t firstSlot);
+    bool FeedFilter();
     void CopyPlanes(const AVFrame* frame, Picture& out) const;
-    void Convert(const AVFrame* frame);
-    const AVFrame* Upright(const AVFrame* frame);
 
     std::string path_;
     int threads_;
@@ -89,38 +97,44 @@ private:
     int height_ = 0;
     AVRational frameRate_{0, 1};
     int colorSpace_ = AVCOL_SPC_UNSPECIFIED;
+    bool hdr_ = false;
     AVRational sampleAspect_{1, 1};
     int rotation_ = 0;
+    bool interlaced_ = false;
+    bool probed_ = false;
     bool still_ = false;
+    bool overSound_ = false;  // one picture shown for the length of the sound
     double duration_ = 0.0;
     bool trustedDuration_ = false;
     double expectedEnd_ = 0.0;  // the video stream's own length, or the measured one
 
-    int outWidth_ = 0;
-    int outHeight_ = 0;
-    int outColorSpace_ = AVCOL_SPC_UNSPECIFIED;
-    FitRect fit_;
-    SwsPtr scaler_;
-    SwsPtr uprightScaler_;
-    FramePtr upright420_;
-    FramePtr rotated_;
-    FramePtr current_;
-    FramePtr next_;
+    OutputPictures out_;
+    bool verbose_ = false;
+    std::unique_ptr<ClipFilter> filter_;
+    ClipPictures filtered_;  // what the graph was built for
+    int64_t firstSlot_ = 0;
+    FramePtr first_;    // the first frame decoded, for the graph's first input
+    bool haveFirst_ = false;
+    FramePtr decoded_;
+    FramePtr shown_;    // the graph's latest frame
+    FramePtr pulled_;
+    bool haveShown_ = false;
+    int64_t shownSlot_ = -1;
+    bool filterEnded_ = false;
+    bool filterClosed_ = false;
     PacketPtr packet_;
     // Packets go to the decoder until the input ends, then it gives out
     // what it holds; no frame comes once it has ended, at the clip's end or
     // at damage (warned of once).
     enum class Decoding { kReading, kDraining, kEnded, kDamaged };
     Decoding decoding_ = Decoding::kReading;
-    bool haveCurrent_ = false;
-    bool haveNext_ = false;
     bool seeked_ = false;
-    int decoded_ = 0;
+    int decoded_count_ = 0;
     int64_t lastStamp_ = AV_NOPTS_VALUE;
+    double lastTime_ = 0.0;     // of the last frame decoded
+    int64_t lastLasting_ = 0;   // its duration, in the stream's time base
     int firstError_ = 0;  // of decoding or reading, for the message when no frame decodes
     int readError_ = 0;
-    Picture converted_;
-    bool convertedValid_ = false;
 };
 
 }  // namespace segue_host

@@ -14,12 +14,18 @@ namespace {
 Progress* g_drawing = nullptr;
 }  // namespace
 
-void Warn(const std::string& text) {
+namespace {
+void Say(const char* kind, const std::string& text) {
     if (g_drawing != nullptr) std::fputc('\n', stderr);
-    std::fprintf(stderr, "segue: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "segue: %s%s\n", kind, text.c_str());
     std::fflush(stderr);
     if (g_drawing != nullptr) g_drawing->Redraw();
 }
+}  // namespace
+
+void Warn(const std::string& text) { Say("warning: ", text); }
+
+void Note(const std::string& text) { Say("", text); }
 
 Progress::Progress(std::string label, int total, bool enabled)
     : label_(std::move(label)), total_(total > 0 ? total : 1), active_(enabled && isatty(STDERR_FILENO) == 1) {

@@ -44,6 +44,8 @@ std::string TimeLeft(double elapsed, int done, int total);
 // One line "segue: warning: TEXT" on standard error, on a line of its own
 // when a progress bar is being drawn.
 void Warn(const std::string& text);
+// One line "segue: TEXT", as Warn places it (what --verbose tells).
+void Note(const std::string& text);
 
 }  // namespace segue_host
 

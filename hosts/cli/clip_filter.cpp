@@ -154,8 +154,8 @@ std::string DescribeClipFilter(const ClipPictures& in, const OutputPictures& out
     }
     Append(chain, "format=yuv420p");
     if (fit.width != out.width || fit.height != out.height) {
-        // pad makes whole chroma samples only: an odd side is padded one
-        // further and cropped back.
+        // pad makes whole chroma samples only: an odd side of the output is
+        // padded one further and cropped back.
         const int padWidth = (out.width + 1) & ~1;
         const int padHeight = (out.height + 1) & ~1;
         Append(chain, "pad=" + std::to_string(padWidth) + ":" + std::to_string(padHeight) + ":" + std::to_string(fit.x) +

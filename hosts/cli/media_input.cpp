@@ -289,10 +289,16 @@ bool ClipReader::DecodeNext(AVFrame* frame) {
     while (decoding_ == Decoding::kReading || decoding_ == Decoding::kDraining) {
         int status = avcodec_receive_frame(decoder_.get(), frame);
         if (status >= 0) {
-            ++decoded_count_;
             // Frames without a timestamp (raw streams, MPEG program
-            // streams between their time stamps) follow the one before.
-            if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE) {
+            // streams between their time stamps) follow the one before;
+            // after a seek, those before the first timestamp have no place.
+            const bool placed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE;
+            if (!placed && seeked_ && lastStamp_ == AV_NOPTS_VALUE) {
+                av_frame_unref(frame);
+                continue;
+            }
+            ++decoded_count_;
+            if (!placed) {
                 frame->best_effort_timestamp = lastStamp_ == AV_NOPTS_VALUE ? StartStamp() : lastStamp_ + Interval();
             } else if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
                 frame->best_effort_timestamp = frame->pts;

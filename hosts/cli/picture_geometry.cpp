@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 
 namespace segue_host {
 
@@ -27,31 +26,15 @@ FitRect FitInside(int width, int height, AVRational sampleAspect, int outWidth, 
     FitRect rect;
     rect.width = FitSide(displayWidth * scale / av_q2d(outSampleAspect), outWidth);
     rect.height = FitSide(height * scale, outHeight);
+    // A picture bordered on black has whole chroma samples: an odd whole
+    // side loses its last sample.
+    if (rect.width != outWidth || rect.height != outHeight) {
+        rect.width &= ~1;
+        rect.height &= ~1;
+    }
     rect.x = ((outWidth - rect.width) / 2) & ~1;
     rect.y = ((outHeight - rect.height) / 2) & ~1;
     return rect;
-}
-
-void RotatePlane(const uint8_t* source, int sourcePitch, int width, int height, int degrees, uint8_t* target,
-                 int targetPitch) {
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = source + static_cast<std::ptrdiff_t>(y) * sourcePitch;
-        for (int x = 0; x < width; ++x) {
-            int tx = x;
-            int ty = y;
-            if (degrees == 90) {
-                tx = height - 1 - y;
-                ty = x;
-            } else if (degrees == 180) {
-                tx = width - 1 - x;
-                ty = height - 1 - y;
-            } else if (degrees == 270) {
-                tx = y;
-                ty = width - 1 - x;
-            }
-            target[static_cast<std::ptrdiff_t>(ty) * targetPitch + tx] = row[x];
-        }
-    }
 }
 
 }  // namespace segue_host

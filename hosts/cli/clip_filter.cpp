@@ -166,12 +166,13 @@ std::string DescribeClipFilter(const ClipPictures& in, const OutputPictures& out
     return chain;
 }
 
-ClipFilter::ClipFilter(const ClipPictures& in, const OutputPictures& out, int64_t firstSlot, int threads,
-                       const std::string& name)
+ClipFilter::ClipFilter(const ClipPictures& in, const OutputPictures& out, int64_t firstSlot, const std::string& name)
     : name_(name), description_(DescribeClipFilter(in, out, firstSlot)) {
     graph_ = avfilter_graph_alloc();
     if (graph_ == nullptr) throw HostError("cannot read " + name + ": out of memory");
-    graph_->nb_threads = threads;
+    // The filters used here run on one thread each; each clip has its own
+    // thread already.
+    graph_->nb_threads = 1;
     const std::string failure = "cannot convert the pictures of " + name + " with '" + description_ + "': ";
     char args[256];
     const AVRational sampleAspect = in.sampleAspect.num > 0 ? in.sampleAspect : AVRational{1, 1};

@@ -65,8 +65,7 @@ std::string DescribeClipFilter(const ClipPictures& in, const OutputPictures& out
 class ClipFilter {
 public:
     // Throws HostError naming `name` when FFmpeg refuses the graph.
-    ClipFilter(const ClipPictures& in, const OutputPictures& out, int64_t firstSlot, int threads,
-               const std::string& name);
+    ClipFilter(const ClipPictures& in, const OutputPictures& out, int64_t firstSlot, const std::string& name);
     ~ClipFilter();
     ClipFilter(const ClipFilter&) = delete;
     ClipFilter& operator=(const ClipFilter&) = delete;

@@ -405,7 +405,7 @@ void ClipReader::WarnIfEndedEarly() {
 
 void ClipReader::StartFilter(int64_t firstSlot) {
     filtered_ = PicturesOf(first_.get());
-    filter_ = std::make_unique<ClipFilter>(filtered_, out_, firstSlot, threads_, path_);
+    filter_ = std::make_unique<ClipFilter>(filtered_, out_, firstSlot, path_);
     filterEnded_ = filterClosed_ = false;
     if (verbose_) Note(path_ + ": -vf '" + filter_->description() + "'");
 }

@@ -378,6 +378,9 @@ TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
             segue::SetCpuMask(level.mask);
             for (double share : {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95, 1.0})
                 ExpectSameFrame(t, a, b, dst, 2.0, 2.0 * share, rng_);
+            // Long transitions, where the wave's disc grows far past the
+            // frame and past 32-bit squares.
+            for (double position : {40.0, 100.0, 3600.0}) ExpectSameFrame(t, a, b, dst, 3600.0, position, rng_);
         }
     }
 }

@@ -80,6 +80,25 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
 
+// The video aggregator needs its sink pads to be GstVideoAggregatorPads,
+// whose properties (zorder, repeat-after-eos, max-last-buffer-repeat) do
+// nothing here: A and B are fixed by the pads' names, and an input that
+// ends holds its last frame. The class's templates carry no pad type, so
+// that introspection offers none of them; the pads are made from this
+// private template of the same caps, which carries the type.
+GstPadTemplate* SinkPadTemplate() {
+    static GstPadTemplate* const templ = [] {
+        GstCaps* caps = gst_static_caps_get(&sinkTemplate.static_caps);
+        GstPadTemplate* made = gst_pad_template_new_with_gtype(sinkTemplate.name_template, GST_PAD_SINK,
+                                                               GST_PAD_REQUEST, caps, GST_TYPE_VIDEO_AGGREGATOR_PAD);
+        gst_caps_unref(caps);
+        // Owned for the life of the process, as the class's templates are.
+        gst_object_ref_sink(made);
+        return made;
+    }();
+    return templ;
+}
+
 std::string PluginPath() {
     // In the build tree the element lies in a folder below the plug-in; once
     // installed, in GStreamer's plug-in folder below the library folder.
@@ -363,7 +382,9 @@ GstFlowReturn gst_segue_transition_aggregate_frames(GstVideoAggregator* vagg, Gs
 
 // Both inputs must have one size: the plug-in renders A and B at the
 // destination's geometry. Refused here, so that negotiation fails with the
-// reason before any frame flows.
+// reason before any frame flows, or before a frame is rendered when one
+// input changes size mid-stream. When both change on the same frame, the
+// output is renegotiated at their new size before that frame.
 GstCaps* gst_segue_transition_update_caps(GstVideoAggregator* vagg, GstCaps* caps) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(vagg);
     int sizes[2][2] = {{0, 0}, {0, 0}};
@@ -381,11 +402,31 @@ GstCaps* gst_segue_transition_update_caps(GstVideoAggregator* vagg, GstCaps* cap
     }
     GST_OBJECT_UNLOCK(self);
     if (known[0] && known[1] && (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("both inputs must have one size"),
-                          ("sink_0 is %dx%d, sink_1 %dx%d", sizes[0][0], sizes[0][1], sizes[1][0], sizes[1][1]));
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("both inputs must have one size: sink_0 (A) is %dx%d, sink_1 (B) %dx%d", sizes[0][0],
+                           sizes[0][1], sizes[1][0], sizes[1][1]),
+                          ("put videoscale and a capsfilter before a pad to give both one size"));
         return nullptr;
     }
     return GST_VIDEO_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->update_caps(vagg, caps);
+}
+
+// An input may change its size mid-stream (a camera or a stream switching
+// resolution): the video aggregator's own check accepts only the output's
+// current size, which stops the source with "not-negotiated" before the
+// element sees the new size. Any I420 caps are taken here; once the new
+// frames are picked, update_caps renegotiates the output when both inputs
+// have one size and names both sizes when they differ.
+gboolean gst_segue_transition_sink_query(GstAggregator* aggregator, GstAggregatorPad* pad, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        GstCaps* accepted = gst_pad_get_pad_template_caps(GST_PAD(pad));
+        gst_query_set_accept_caps_result(query, caps != nullptr && gst_caps_is_subset(caps, accepted));
+        gst_caps_unref(accepted);
+        return TRUE;
+    }
+    return GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->sink_query(aggregator, pad, query);
 }
 
 // Two inputs: sink_0 is A and sink_1 is B.
@@ -409,7 +450,9 @@ GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate
                             ("pad %s is taken", chosen));
         return nullptr;
     }
-    return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)->request_new_pad(element, templ, chosen, caps);
+    (void)templ;
+    return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)
+        ->request_new_pad(element, SinkPadTemplate(), chosen, caps);
 }
 
 gboolean gst_segue_transition_start(GstAggregator* aggregator) {
@@ -538,19 +581,25 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
                             "time; A before it, B after it",
                             0.0, 1e9, 0.0, flags));
 
+    // Frames are rendered at packed pitches whatever the buffers' strides
+    // (RenderFrame), so that the bytes match `segue render`'s.
     gst_element_class_set_static_metadata(
         elementClass, "segue transition", "Filter/Editor/Video/Compositor",
-        "Renders a transition of the segue plug-in from sink_0 (A) to sink_1 (B), I420 of one size. Frames are "
-        "rendered at packed pitches whatever the buffers' strides, since v_random_line draws one random value per "
-        "byte of luma pitch: the bytes match segue render's",
+        "Plays a video transition (fade, wave, random lines, drop bounce) from the clip on sink_0 to the clip on "
+        "sink_1: sink_0 until start, the transition for duration seconds, then sink_1. Both inputs are I420 of one "
+        "size",
         "The segue developers");
-    gst_element_class_add_static_pad_template_with_gtype(elementClass, &sinkTemplate, GST_TYPE_VIDEO_AGGREGATOR_PAD);
-    gst_element_class_add_static_pad_template_with_gtype(elementClass, &srcTemplate, GST_TYPE_AGGREGATOR_PAD);
+    // The source pad is the aggregator's own GstAggregatorPad whatever its
+    // template says; its one property, emit-signals, concerns sink pads.
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+    SinkPadTemplate();
 
     elementClass->request_new_pad = gst_segue_transition_request_new_pad;
     aggregatorClass->start = gst_segue_transition_start;
     aggregatorClass->stop = gst_segue_transition_stop;
     aggregatorClass->flush = gst_segue_transition_flush;
+    aggregatorClass->sink_query = gst_segue_transition_sink_query;
     videoClass->update_caps = gst_segue_transition_update_caps;
     videoClass->aggregate_frames = gst_segue_transition_aggregate_frames;
 }

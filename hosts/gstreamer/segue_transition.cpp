@@ -1,5 +1,7 @@
 #include "hosts/gstreamer/segue_transition.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -22,6 +24,9 @@ using segue_host::Transition;
 
 constexpr const char* kDefaultTransition = "fade";
 constexpr double kDefaultDuration = 2.0;
+// How long an input that switched size may wait, holding its last frame at
+// the output's size, for the other input to switch too.
+constexpr double kResizeWaitSeconds = 1.0;
 
 enum { PROP_0, PROP_TRANSITION, PROP_DURATION, PROP_START };
 
@@ -48,6 +53,9 @@ struct State {
     segue_host::RenderThread renderThread;
     const Transition* passTransition = nullptr;
     int lastIndex = -1;  // last frame rendered in this pass
+    // Output frames made so far while one input has switched size and the
+    // other has not.
+    int resizedFrames = 0;
 
     void FreeHeld() {
         for (GstBuffer*& buffer : held) {
@@ -182,17 +190,48 @@ int64_t TransitionIndex(GstClockTime streamTime, double start, double fps) {
            segue_host::FrameAtTime(start, fps);
 }
 
+bool SameSize(const GstVideoInfo& a, const GstVideoInfo& b) {
+    return GST_VIDEO_INFO_WIDTH(&a) == GST_VIDEO_INFO_WIDTH(&b) && GST_VIDEO_INFO_HEIGHT(&a) == GST_VIDEO_INFO_HEIGHT(&b);
+}
+
+// The sizes of sink_0 and sink_1 as negotiated; true when both have one.
+bool InputSizes(GstSegueTransition* self, int sizes[2][2]) {
+    bool known[2] = {false, false};
+    sizes[0][0] = sizes[0][1] = sizes[1][0] = sizes[1][1] = 0;
+    GST_OBJECT_LOCK(self);
+    for (GList* item = GST_ELEMENT(self)->sinkpads; item != nullptr; item = item->next) {
+        GstVideoAggregatorPad* pad = GST_VIDEO_AGGREGATOR_PAD(item->data);
+        const int slot = std::strcmp(GST_OBJECT_NAME(pad), "sink_0") == 0   ? 0
+                         : std::strcmp(GST_OBJECT_NAME(pad), "sink_1") == 0 ? 1
+                                                                             : -1;
+        if (slot < 0 || GST_VIDEO_INFO_FORMAT(&pad->info) == GST_VIDEO_FORMAT_UNKNOWN) continue;
+        sizes[slot][0] = GST_VIDEO_INFO_WIDTH(&pad->info);
+        sizes[slot][1] = GST_VIDEO_INFO_HEIGHT(&pad->info);
+        known[slot] = true;
+    }
+    GST_OBJECT_UNLOCK(self);
+    return known[0] && known[1];
+}
+
 // The current frame of input `slot` (0 A, 1 B), else the last one it had,
-// mapped into `storage`; null when it has had none.
-GstVideoFrame* InputFrame(State& state, GstElement* element, int slot, GstVideoFrame* storage, bool& mapped) {
+// mapped into `storage`; null when it has had none. A current frame of
+// another size than the output's (this input has switched size, the other
+// not yet) sets `resized` and gives way to the last frame of the output's
+// size, when there is one.
+GstVideoFrame* InputFrame(State& state, GstElement* element, const GstVideoInfo& output, int slot,
+                          GstVideoFrame* storage, bool& mapped, bool& resized) {
     mapped = false;
+    resized = false;
     GstPad* pad = gst_element_get_static_pad(element, slot == 0 ? "sink_0" : "sink_1");
     GstVideoFrame* frame = nullptr;
     if (pad != nullptr) {
         GstVideoAggregatorPad* videoPad = GST_VIDEO_AGGREGATOR_PAD(pad);
         frame = gst_video_aggregator_pad_get_prepared_frame(videoPad);
         GstBuffer* current = gst_video_aggregator_pad_get_current_buffer(videoPad);
-        if (frame != nullptr && current != nullptr) {
+        if (frame != nullptr && !SameSize(frame->info, output)) {
+            resized = true;
+            if (state.held[slot] != nullptr && SameSize(state.heldInfo[slot], output)) frame = nullptr;
+        } else if (frame != nullptr && current != nullptr) {
             gst_buffer_replace(&state.held[slot], current);
             state.heldInfo[slot] = frame->info;
         }
@@ -311,8 +350,25 @@ GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
 
     GstVideoFrame heldFrames[2];
     bool heldMapped[2] = {false, false};
-    GstVideoFrame* a = InputFrame(state, GST_ELEMENT(self), 0, &heldFrames[0], heldMapped[0]);
-    GstVideoFrame* b = InputFrame(state, GST_ELEMENT(self), 1, &heldFrames[1], heldMapped[1]);
+    bool resized[2] = {false, false};
+    GstVideoFrame* a = InputFrame(state, GST_ELEMENT(self), vagg->info, 0, &heldFrames[0], heldMapped[0], resized[0]);
+    GstVideoFrame* b = InputFrame(state, GST_ELEMENT(self), vagg->info, 1, &heldFrames[1], heldMapped[1], resized[1]);
+    // An input that switched size alone holds its last frame for a while;
+    // if the other does not follow, the sizes stay apart and the stream
+    // ends with both named.
+    state.resizedFrames = resized[0] || resized[1] ? state.resizedFrames + 1 : 0;
+    if (state.resizedFrames > std::max(1, static_cast<int>(std::lround(fps * kResizeWaitSeconds)))) {
+        int sizes[2][2];
+        InputSizes(self, sizes);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("both inputs must have one size: sink_0 (A) is %dx%d, sink_1 (B) %dx%d", sizes[0][0],
+                           sizes[0][1], sizes[1][0], sizes[1][1]),
+                          ("one input switched size and the other did not follow within %g s",
+                           kResizeWaitSeconds));
+        for (int slot = 0; slot < 2; ++slot)
+            if (heldMapped[slot]) gst_video_frame_unmap(&heldFrames[slot]);
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
     // A clip that has not begun is stood in for by the other.
     if (a == nullptr) a = b;
     if (b == nullptr) b = a;
@@ -382,26 +438,26 @@ GstFlowReturn gst_segue_transition_aggregate_frames(GstVideoAggregator* vagg, Gs
 
 // Both inputs must have one size: the plug-in renders A and B at the
 // destination's geometry. Refused here, so that negotiation fails with the
-// reason before any frame flows, or before a frame is rendered when one
-// input changes size mid-stream. When both change on the same frame, the
-// output is renegotiated at their new size before that frame.
+// reason before any frame flows. Mid-stream, an input that switches size
+// (a camera or a stream changing resolution) leaves the output's size as
+// it is until the other input switches too, and the output is then
+// renegotiated at their new size before the first frame that has both.
 GstCaps* gst_segue_transition_update_caps(GstVideoAggregator* vagg, GstCaps* caps) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(vagg);
-    int sizes[2][2] = {{0, 0}, {0, 0}};
-    bool known[2] = {false, false};
-    GST_OBJECT_LOCK(self);
-    for (GList* item = GST_ELEMENT(self)->sinkpads; item != nullptr; item = item->next) {
-        GstVideoAggregatorPad* pad = GST_VIDEO_AGGREGATOR_PAD(item->data);
-        const int slot = std::strcmp(GST_OBJECT_NAME(pad), "sink_0") == 0   ? 0
-                         : std::strcmp(GST_OBJECT_NAME(pad), "sink_1") == 0 ? 1
-                                                                             : -1;
-        if (slot < 0 || GST_VIDEO_INFO_FORMAT(&pad->info) == GST_VIDEO_FORMAT_UNKNOWN) continue;
-        sizes[slot][0] = GST_VIDEO_INFO_WIDTH(&pad->info);
-        sizes[slot][1] = GST_VIDEO_INFO_HEIGHT(&pad->info);
-        known[slot] = true;
-    }
-    GST_OBJECT_UNLOCK(self);
-    if (known[0] && known[1] && (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])) {
+    int sizes[2][2];
+    const bool known = InputSizes(self, sizes);
+    if (known && (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])) {
+        // One input has switched size and the other still has the
+        // output's: the output keeps its size while AggregateFrames waits
+        // for the other to follow.
+        const int outputWidth = GST_VIDEO_INFO_WIDTH(&vagg->info);
+        const int outputHeight = GST_VIDEO_INFO_HEIGHT(&vagg->info);
+        GstCaps* current = gst_pad_get_current_caps(GST_AGGREGATOR_SRC_PAD(vagg));
+        if (current != nullptr && GST_VIDEO_INFO_FORMAT(&vagg->info) != GST_VIDEO_FORMAT_UNKNOWN &&
+            ((sizes[0][0] == outputWidth && sizes[0][1] == outputHeight) ||
+             (sizes[1][0] == outputWidth && sizes[1][1] == outputHeight)))
+            return current;
+        if (current != nullptr) gst_caps_unref(current);
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
                           ("both inputs must have one size: sink_0 (A) is %dx%d, sink_1 (B) %dx%d", sizes[0][0],
                            sizes[0][1], sizes[1][0], sizes[1][1]),
@@ -481,6 +537,7 @@ gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
     state.renderThread.Stop();
     state.passTransition = nullptr;
     state.lastIndex = -1;
+    state.resizedFrames = 0;
     state.FreeScratch();
     state.FreeHeld();
     state.transition = nullptr;

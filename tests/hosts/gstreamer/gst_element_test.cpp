@@ -5,6 +5,7 @@
 #include <gst/video/video.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -422,50 +423,58 @@ protected:
     }
 };
 
-// Both inputs switch from 160x120 to 320x240 at frame 10 of a 2 s fade:
-// the output follows, and every frame is `segue render`'s at its size
-// (the patterns are still, so frame i of the transition depends on i
-// alone). compositor switches so too.
+// Both inputs switch from 160x120 to 320x240 during a 2 s fade, on one
+// frame or a few frames apart: the output switches on the first frame that
+// both have at the new size, an input that switched before then holding its
+// last frame, and every frame is `segue render`'s at its size (the patterns
+// are still, so frame i of the transition depends on i alone). compositor
+// switches so too.
 TEST_F(GstTestSources, BothInputsChangingSizeRenegotiateTheOutput) {
     const Size small{160, 120}, large{320, 240};
-    const std::string out = Path("gst-switch.yuv");
-    RunResult launched = LaunchSources({"transition=fade", "duration=2"},
-                                       {SwitchingSource("pinwheel", "sink_0", small, 10, large, 45),
-                                        SwitchingSource("colors", "sink_1", small, 10, large, 45)},
-                                       out);
-    ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
-    const std::vector<std::string> frames = MixedFrames(out, small, 10, large);
-    ASSERT_EQ(frames.size(), 55u);
     const std::vector<std::string> before =
         SegueRender("fade", PatternClip("pinwheel", small, 50), PatternClip("colors", small, 50), {"--duration", "2"});
     const std::vector<std::string> after =
         SegueRender("fade", PatternClip("pinwheel", large, 50), PatternClip("colors", large, 50), {"--duration", "2"});
     ASSERT_EQ(before.size(), 50u);
     ASSERT_EQ(after.size(), 50u);
-    ExpectSameFrames(frames, std::vector<std::string>(before.begin(), before.begin() + 10));
-    ExpectSameFrames(frames, std::vector<std::string>(after.begin() + 10, after.end()), 10);
-    // After the transition, B at its new size.
-    const std::vector<std::string> b = Y4mFrames(Path(PatternClip("colors", large, 50) + ".y4m"));
-    for (std::size_t i = 50; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == b[0]) << "output frame " << i;
+    const std::string b = Y4mFrames(Path(PatternClip("colors", large, 50) + ".y4m")).at(0);
+    const std::pair<int, int> switches[] = {{10, 10}, {10, 13}, {20, 5}};
+    for (auto [switchA, switchB] : switches) {
+        SCOPED_TRACE("A switches at " + std::to_string(switchA) + ", B at " + std::to_string(switchB));
+        const std::string out = Path("gst-switch.yuv");
+        RunResult launched = LaunchSources({"transition=fade", "duration=2"},
+                                           {SwitchingSource("pinwheel", "sink_0", small, switchA, large, 55 - switchA),
+                                            SwitchingSource("colors", "sink_1", small, switchB, large, 55 - switchB)},
+                                           out);
+        ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
+        const std::size_t both = static_cast<std::size_t>(std::max(switchA, switchB));
+        const std::vector<std::string> frames = MixedFrames(out, small, both, large);
+        ASSERT_EQ(frames.size(), 55u);
+        ExpectSameFrames(frames, std::vector<std::string>(before.begin(), before.begin() + static_cast<long>(both)));
+        ExpectSameFrames(frames, std::vector<std::string>(after.begin() + static_cast<long>(both), after.end()), both);
+        // After the transition, B at its new size.
+        for (std::size_t i = 50; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == b) << "output frame " << i;
+    }
 }
 
-// Only A switches size: the element's own error, naming both sizes, and no
-// frame of the new size.
+// Only A switches size: after waiting a second (25 frames) for B to follow,
+// the element's own error, naming both sizes; no frame of the new size.
 TEST_F(GstTestSources, OneInputChangingSizeFailsNamingBothSizes) {
     const Size small{160, 120}, large{320, 240};
     const std::string out = Path("gst-switch-one.yuv");
-    RunResult launched = LaunchSources({"transition=fade", "duration=2"},
-                                       {SwitchingSource("pinwheel", "sink_0", small, 10, large, 40),
-                                        TestSource("colors", small, 50, "mix.sink_1")},
+    RunResult launched = LaunchSources({"transition=fade", "duration=4"},
+                                       {SwitchingSource("pinwheel", "sink_0", small, 10, large, 90),
+                                        TestSource("colors", small, 100, "mix.sink_1")},
                                        out);
     EXPECT_NE(launched.status, 0);
     EXPECT_EQ(launched.signal, 0) << "killed by a signal";
     EXPECT_NE(launched.err.find("both inputs must have one size: sink_0 (A) is 320x240, sink_1 (B) 160x120"),
               std::string::npos)
         << launched.err;
-    if (fs::exists(out)) {
-        EXPECT_LE(fs::file_size(out), 10u * 160 * 120 * 3 / 2);
-    }
+    const std::uintmax_t frameBytes = 160 * 120 * 3 / 2;
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out) % frameBytes, 0u);
+    EXPECT_LE(fs::file_size(out), (10 + 26) * frameBytes);
 }
 
 // A wave of 800 s at 160x120, whose disc passes 32-bit squares (a radius of

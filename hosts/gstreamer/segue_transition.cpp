@@ -472,7 +472,7 @@ GstCaps* gst_segue_transition_update_caps(GstVideoAggregator* vagg, GstCaps* cap
 // current size, which stops the source with "not-negotiated" before the
 // element sees the new size. Any I420 caps are taken here; once the new
 // frames are picked, update_caps renegotiates the output when both inputs
-// have one size and names both sizes when they differ.
+// have one size (see there for one that switches alone).
 gboolean gst_segue_transition_sink_query(GstAggregator* aggregator, GstAggregatorPad* pad, GstQuery* query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
         GstCaps* caps = nullptr;
@@ -486,8 +486,8 @@ gboolean gst_segue_transition_sink_query(GstAggregator* aggregator, GstAggregato
 }
 
 // Two inputs: sink_0 is A and sink_1 is B.
-GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar* name,
-                                             const GstCaps* caps) {
+GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate* /*classTemplate*/,
+                                             const gchar* name, const GstCaps* caps) {
     const char* chosen = name;
     if (chosen == nullptr) {
         GstPad* first = gst_element_get_static_pad(element, "sink_0");
@@ -506,7 +506,7 @@ GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate
                             ("pad %s is taken", chosen));
         return nullptr;
     }
-    (void)templ;
+    // From the private template, which gives the pad its type.
     return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)
         ->request_new_pad(element, SinkPadTemplate(), chosen, caps);
 }
@@ -548,6 +548,7 @@ gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
 // After a flushing seek the frames held from before it are stale.
 GstFlowReturn gst_segue_transition_flush(GstAggregator* aggregator) {
     GST_SEGUE_TRANSITION(aggregator)->state->FreeHeld();
+    GST_SEGUE_TRANSITION(aggregator)->state->resizedFrames = 0;
     GstAggregatorClass* parent = GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class);
     return parent->flush != nullptr ? parent->flush(aggregator) : GST_FLOW_OK;
 }

@@ -68,15 +68,28 @@ WavePlan PlanWave(int32_t width, int32_t height, double duration, double positio
     const double strength = 1 - position / duration;
     const double radius = (phase * wavelength) / (2.0 * kPi);
     plan.shape = WaveShape{phase, (2.0 * kPi) / wavelength, (255.0 * strength) / radius};
-    plan.r2 = RoundToInt(radius * radius);
+    // The top-left pixel is the farthest from the centre. Once the disc
+    // reaches past it every pixel lies inside, and any r2 beyond that
+    // distance draws the same bytes; this one stays within int32 however
+    // far the radius grows (a disc 46,341 pixels across has a square that
+    // does not), so a long wave keeps covering the frame to its end. The
+    // weights still follow the true radius through the shape.
+    const int32_t cover = plan.cx * plan.cx + plan.cy * plan.cy + 1;
+    const double square = radius * radius;
+    if (std::isfinite(radius) && square >= cover) {
+        plan.r2 = cover;
+        plan.drawsDisc = true;
+        return plan;
+    }
+    plan.r2 = RoundToInt(square);
     // No pixel lies closer than 0 to the centre. A negative r2 is
-    // RoundToInt's answer to a square that is NaN or beyond int32 (a
-    // position that is not finite, or a disc some 46,341 pixels across);
-    // such a frame keeps A's copy too.
+    // RoundToInt's answer to a square that is NaN (a position that is not
+    // finite); such a frame keeps A's copy too.
     if (plan.r2 <= 0) return plan;
 
-    // From here |ri| <= 46,341 and cx, cy < 23,171, so the bounds, distances
-    // and mirrored coordinates all stay well within int32.
+    // From here the disc lies within the corner's distance, below 23,171
+    // (cx * cx + cy * cy is under 2^29), so |ri|, the bounds, distances and
+    // mirrored coordinates all stay well within int32.
     const int32_t ri = RoundToInt(radius);
     plan.y0 = plan.cy - ri;
     if (plan.y0 <= 0) plan.y0 = 0;

@@ -17,6 +17,8 @@ struct WavePlan {
     bool drawsDisc;
     int32_t cx, cy;  // the centre pixel
     // Pixels at squared distance d2 < r2 from the centre lie in the disc.
+    // A disc that reaches past the farthest pixel has r2 one above that
+    // pixel's d2, however large its radius.
     int32_t r2;
     // The top-left corner of the disc's top-left quarter, within the frame.
     int32_t x0, y0;

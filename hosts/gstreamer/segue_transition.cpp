@@ -1,5 +1,7 @@
 #include "hosts/gstreamer/segue_transition.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -22,6 +24,9 @@ using segue_host::Transition;
 
 constexpr const char* kDefaultTransition = "fade";
 constexpr double kDefaultDuration = 2.0;
+// How long an input that switched size may wait, holding its last frame at
+// the output's size, for the other input to switch too.
+constexpr double kResizeWaitSeconds = 1.0;
 
 enum { PROP_0, PROP_TRANSITION, PROP_DURATION, PROP_START };
 
@@ -48,6 +53,9 @@ struct State {
     segue_host::RenderThread renderThread;
     const Transition* passTransition = nullptr;
     int lastIndex = -1;  // last frame rendered in this pass
+    // Output frames made so far while one input has switched size and the
+    // other has not.
+    int resizedFrames = 0;
 
     void FreeHeld() {
         for (GstBuffer*& buffer : held) {
@@ -79,6 +87,25 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink_%u", GST_PAD_SINK, GST_PAD_REQUEST, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+
+// The video aggregator needs its sink pads to be GstVideoAggregatorPads,
+// whose properties (zorder, repeat-after-eos, max-last-buffer-repeat) do
+// nothing here: A and B are fixed by the pads' names, and an input that
+// ends holds its last frame. The class's templates carry no pad type, so
+// that introspection offers none of them; the pads are made from this
+// private template of the same caps, which carries the type.
+GstPadTemplate* SinkPadTemplate() {
+    static GstPadTemplate* const templ = [] {
+        GstCaps* caps = gst_static_caps_get(&sinkTemplate.static_caps);
+        GstPadTemplate* made = gst_pad_template_new_with_gtype(sinkTemplate.name_template, GST_PAD_SINK,
+                                                               GST_PAD_REQUEST, caps, GST_TYPE_VIDEO_AGGREGATOR_PAD);
+        gst_caps_unref(caps);
+        // Owned for the life of the process, as the class's templates are.
+        gst_object_ref_sink(made);
+        return made;
+    }();
+    return templ;
+}
 
 std::string PluginPath() {
     // In the build tree the element lies in a folder below the plug-in; once
@@ -163,17 +190,48 @@ int64_t TransitionIndex(GstClockTime streamTime, double start, double fps) {
            segue_host::FrameAtTime(start, fps);
 }
 
+bool SameSize(const GstVideoInfo& a, const GstVideoInfo& b) {
+    return GST_VIDEO_INFO_WIDTH(&a) == GST_VIDEO_INFO_WIDTH(&b) && GST_VIDEO_INFO_HEIGHT(&a) == GST_VIDEO_INFO_HEIGHT(&b);
+}
+
+// The sizes of sink_0 and sink_1 as negotiated; true when both have one.
+bool InputSizes(GstSegueTransition* self, int sizes[2][2]) {
+    bool known[2] = {false, false};
+    sizes[0][0] = sizes[0][1] = sizes[1][0] = sizes[1][1] = 0;
+    GST_OBJECT_LOCK(self);
+    for (GList* item = GST_ELEMENT(self)->sinkpads; item != nullptr; item = item->next) {
+        GstVideoAggregatorPad* pad = GST_VIDEO_AGGREGATOR_PAD(item->data);
+        const int slot = std::strcmp(GST_OBJECT_NAME(pad), "sink_0") == 0   ? 0
+                         : std::strcmp(GST_OBJECT_NAME(pad), "sink_1") == 0 ? 1
+                                                                             : -1;
+        if (slot < 0 || GST_VIDEO_INFO_FORMAT(&pad->info) == GST_VIDEO_FORMAT_UNKNOWN) continue;
+        sizes[slot][0] = GST_VIDEO_INFO_WIDTH(&pad->info);
+        sizes[slot][1] = GST_VIDEO_INFO_HEIGHT(&pad->info);
+        known[slot] = true;
+    }
+    GST_OBJECT_UNLOCK(self);
+    return known[0] && known[1];
+}
+
 // The current frame of input `slot` (0 A, 1 B), else the last one it had,
-// mapped into `storage`; null when it has had none.
-GstVideoFrame* InputFrame(State& state, GstElement* element, int slot, GstVideoFrame* storage, bool& mapped) {
+// mapped into `storage`; null when it has had none. A current frame of
+// another size than the output's (this input has switched size, the other
+// not yet) sets `resized` and gives way to the last frame of the output's
+// size, when there is one.
+GstVideoFrame* InputFrame(State& state, GstElement* element, const GstVideoInfo& output, int slot,
+                          GstVideoFrame* storage, bool& mapped, bool& resized) {
     mapped = false;
+    resized = false;
     GstPad* pad = gst_element_get_static_pad(element, slot == 0 ? "sink_0" : "sink_1");
     GstVideoFrame* frame = nullptr;
     if (pad != nullptr) {
         GstVideoAggregatorPad* videoPad = GST_VIDEO_AGGREGATOR_PAD(pad);
         frame = gst_video_aggregator_pad_get_prepared_frame(videoPad);
         GstBuffer* current = gst_video_aggregator_pad_get_current_buffer(videoPad);
-        if (frame != nullptr && current != nullptr) {
+        if (frame != nullptr && !SameSize(frame->info, output)) {
+            resized = true;
+            if (state.held[slot] != nullptr && SameSize(state.heldInfo[slot], output)) frame = nullptr;
+        } else if (frame != nullptr && current != nullptr) {
             gst_buffer_replace(&state.held[slot], current);
             state.heldInfo[slot] = frame->info;
         }
@@ -292,8 +350,25 @@ GstFlowReturn AggregateFrames(GstSegueTransition* self, GstBuffer* outbuf) {
 
     GstVideoFrame heldFrames[2];
     bool heldMapped[2] = {false, false};
-    GstVideoFrame* a = InputFrame(state, GST_ELEMENT(self), 0, &heldFrames[0], heldMapped[0]);
-    GstVideoFrame* b = InputFrame(state, GST_ELEMENT(self), 1, &heldFrames[1], heldMapped[1]);
+    bool resized[2] = {false, false};
+    GstVideoFrame* a = InputFrame(state, GST_ELEMENT(self), vagg->info, 0, &heldFrames[0], heldMapped[0], resized[0]);
+    GstVideoFrame* b = InputFrame(state, GST_ELEMENT(self), vagg->info, 1, &heldFrames[1], heldMapped[1], resized[1]);
+    // An input that switched size alone holds its last frame for a while;
+    // if the other does not follow, the sizes stay apart and the stream
+    // ends with both named.
+    state.resizedFrames = resized[0] || resized[1] ? state.resizedFrames + 1 : 0;
+    if (state.resizedFrames > std::max(1, static_cast<int>(std::lround(fps * kResizeWaitSeconds)))) {
+        int sizes[2][2];
+        InputSizes(self, sizes);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("both inputs must have one size: sink_0 (A) is %dx%d, sink_1 (B) %dx%d", sizes[0][0],
+                           sizes[0][1], sizes[1][0], sizes[1][1]),
+                          ("one input switched size and the other did not follow within %g s",
+                           kResizeWaitSeconds));
+        for (int slot = 0; slot < 2; ++slot)
+            if (heldMapped[slot]) gst_video_frame_unmap(&heldFrames[slot]);
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
     // A clip that has not begun is stood in for by the other.
     if (a == nullptr) a = b;
     if (b == nullptr) b = a;
@@ -363,34 +438,56 @@ GstFlowReturn gst_segue_transition_aggregate_frames(GstVideoAggregator* vagg, Gs
 
 // Both inputs must have one size: the plug-in renders A and B at the
 // destination's geometry. Refused here, so that negotiation fails with the
-// reason before any frame flows.
+// reason before any frame flows. Mid-stream, an input that switches size
+// (a camera or a stream changing resolution) leaves the output's size as
+// it is until the other input switches too, and the output is then
+// renegotiated at their new size before the first frame that has both.
 GstCaps* gst_segue_transition_update_caps(GstVideoAggregator* vagg, GstCaps* caps) {
     GstSegueTransition* self = GST_SEGUE_TRANSITION(vagg);
-    int sizes[2][2] = {{0, 0}, {0, 0}};
-    bool known[2] = {false, false};
-    GST_OBJECT_LOCK(self);
-    for (GList* item = GST_ELEMENT(self)->sinkpads; item != nullptr; item = item->next) {
-        GstVideoAggregatorPad* pad = GST_VIDEO_AGGREGATOR_PAD(item->data);
-        const int slot = std::strcmp(GST_OBJECT_NAME(pad), "sink_0") == 0   ? 0
-                         : std::strcmp(GST_OBJECT_NAME(pad), "sink_1") == 0 ? 1
-                                                                             : -1;
-        if (slot < 0 || GST_VIDEO_INFO_FORMAT(&pad->info) == GST_VIDEO_FORMAT_UNKNOWN) continue;
-        sizes[slot][0] = GST_VIDEO_INFO_WIDTH(&pad->info);
-        sizes[slot][1] = GST_VIDEO_INFO_HEIGHT(&pad->info);
-        known[slot] = true;
-    }
-    GST_OBJECT_UNLOCK(self);
-    if (known[0] && known[1] && (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("both inputs must have one size"),
-                          ("sink_0 is %dx%d, sink_1 %dx%d", sizes[0][0], sizes[0][1], sizes[1][0], sizes[1][1]));
+    int sizes[2][2];
+    const bool known = InputSizes(self, sizes);
+    if (known && (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])) {
+        // One input has switched size and the other still has the
+        // output's: the output keeps its size while AggregateFrames waits
+        // for the other to follow.
+        const int outputWidth = GST_VIDEO_INFO_WIDTH(&vagg->info);
+        const int outputHeight = GST_VIDEO_INFO_HEIGHT(&vagg->info);
+        GstCaps* current = gst_pad_get_current_caps(GST_AGGREGATOR_SRC_PAD(vagg));
+        if (current != nullptr && GST_VIDEO_INFO_FORMAT(&vagg->info) != GST_VIDEO_FORMAT_UNKNOWN &&
+            ((sizes[0][0] == outputWidth && sizes[0][1] == outputHeight) ||
+             (sizes[1][0] == outputWidth && sizes[1][1] == outputHeight)))
+            return current;
+        if (current != nullptr) gst_caps_unref(current);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("both inputs must have one size: sink_0 (A) is %dx%d, sink_1 (B) %dx%d", sizes[0][0],
+                           sizes[0][1], sizes[1][0], sizes[1][1]),
+                          ("put videoscale and a capsfilter before a pad to give both one size"));
         return nullptr;
     }
     return GST_VIDEO_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->update_caps(vagg, caps);
 }
 
+// An input may change its size mid-stream (a camera or a stream switching
+// resolution): the video aggregator's own check accepts only the output's
+// current size, which stops the source with "not-negotiated" before the
+// element sees the new size. Any I420 caps are taken here; once the new
+// frames are picked, update_caps renegotiates the output when both inputs
+// have one size (see there for one that switches alone).
+gboolean gst_segue_transition_sink_query(GstAggregator* aggregator, GstAggregatorPad* pad, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        GstCaps* accepted = gst_pad_get_pad_template_caps(GST_PAD(pad));
+        gst_query_set_accept_caps_result(query, caps != nullptr && gst_caps_is_subset(caps, accepted));
+        gst_caps_unref(accepted);
+        return TRUE;
+    }
+    return GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class)->sink_query(aggregator, pad, query);
+}
+
 // Two inputs: sink_0 is A and sink_1 is B.
-GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate* templ, const gchar* name,
-                                             const GstCaps* caps) {
+GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate* /*classTemplate*/,
+                                             const gchar* name, const GstCaps* caps) {
     const char* chosen = name;
     if (chosen == nullptr) {
         GstPad* first = gst_element_get_static_pad(element, "sink_0");
@@ -409,7 +506,9 @@ GstPad* gst_segue_transition_request_new_pad(GstElement* element, GstPadTemplate
                             ("pad %s is taken", chosen));
         return nullptr;
     }
-    return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)->request_new_pad(element, templ, chosen, caps);
+    // From the private template, which gives the pad its type.
+    return GST_ELEMENT_CLASS(gst_segue_transition_parent_class)
+        ->request_new_pad(element, SinkPadTemplate(), chosen, caps);
 }
 
 gboolean gst_segue_transition_start(GstAggregator* aggregator) {
@@ -438,6 +537,7 @@ gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
     state.renderThread.Stop();
     state.passTransition = nullptr;
     state.lastIndex = -1;
+    state.resizedFrames = 0;
     state.FreeScratch();
     state.FreeHeld();
     state.transition = nullptr;
@@ -448,6 +548,7 @@ gboolean gst_segue_transition_stop(GstAggregator* aggregator) {
 // After a flushing seek the frames held from before it are stale.
 GstFlowReturn gst_segue_transition_flush(GstAggregator* aggregator) {
     GST_SEGUE_TRANSITION(aggregator)->state->FreeHeld();
+    GST_SEGUE_TRANSITION(aggregator)->state->resizedFrames = 0;
     GstAggregatorClass* parent = GST_AGGREGATOR_CLASS(gst_segue_transition_parent_class);
     return parent->flush != nullptr ? parent->flush(aggregator) : GST_FLOW_OK;
 }
@@ -538,19 +639,25 @@ static void gst_segue_transition_class_init(GstSegueTransitionClass* klass) {
                             "time; A before it, B after it",
                             0.0, 1e9, 0.0, flags));
 
+    // Frames are rendered at packed pitches whatever the buffers' strides
+    // (RenderFrame), so that the bytes match `segue render`'s.
     gst_element_class_set_static_metadata(
         elementClass, "segue transition", "Filter/Editor/Video/Compositor",
-        "Renders a transition of the segue plug-in from sink_0 (A) to sink_1 (B), I420 of one size. Frames are "
-        "rendered at packed pitches whatever the buffers' strides, since v_random_line draws one random value per "
-        "byte of luma pitch: the bytes match segue render's",
+        "Plays a video transition (fade, wave, random lines, drop bounce) from the clip on sink_0 to the clip on "
+        "sink_1: sink_0 until start, the transition for duration seconds, then sink_1. Both inputs are I420 of one "
+        "size",
         "The segue developers");
-    gst_element_class_add_static_pad_template_with_gtype(elementClass, &sinkTemplate, GST_TYPE_VIDEO_AGGREGATOR_PAD);
-    gst_element_class_add_static_pad_template_with_gtype(elementClass, &srcTemplate, GST_TYPE_AGGREGATOR_PAD);
+    // The source pad is the aggregator's own GstAggregatorPad whatever its
+    // template says; its one property, emit-signals, concerns sink pads.
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+    SinkPadTemplate();
 
     elementClass->request_new_pad = gst_segue_transition_request_new_pad;
     aggregatorClass->start = gst_segue_transition_start;
     aggregatorClass->stop = gst_segue_transition_stop;
     aggregatorClass->flush = gst_segue_transition_flush;
+    aggregatorClass->sink_query = gst_segue_transition_sink_query;
     videoClass->update_caps = gst_segue_transition_update_caps;
     videoClass->aggregate_frames = gst_segue_transition_aggregate_frames;
 }

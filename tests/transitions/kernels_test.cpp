@@ -378,6 +378,40 @@ TEST_P(Frames, MatchTheReferenceOnLargeFramesAcrossTheTransition) {
             segue::SetCpuMask(level.mask);
             for (double share : {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.8, 0.95, 1.0})
                 ExpectSameFrame(t, a, b, dst, 2.0, 2.0 * share, rng_);
+            // Long transitions, where the wave's disc grows far past the
+            // frame and past 32-bit squares.
+            for (double position : {40.0, 100.0, 3600.0}) ExpectSameFrame(t, a, b, dst, 3600.0, position, rng_);
+        }
+    }
+}
+
+// A long wave's disc grows past 32-bit squares (a radius of 46,341 pixels,
+// 63 s at 1080p) and keeps covering the frame: its last frame is B over the
+// picture and A in the row padding, on every fast path and the reference.
+TEST_F(Kernels, ALongWaveEndsOnBAtEveryLevel) {
+    const Geometry g{1920, 1080, 1936, 968};
+    const TestFrame a(g, rng_), b(g, rng_);
+    for (const CpuLevel& level : segue_test::CpuLevels()) {
+        segue::SetCpuMask(level.mask);
+        for (double duration : {80.0, 3600.0}) {
+            for (TransRenderProc render : {segue::RenderWave, segue::RenderWaveReference}) {
+                TestFrame dst(g, rng_);
+                TransParams params = MakeParams(duration, duration);
+                render(dst.get(), a.get(), b.get(), &params);
+                ASSERT_EQ(dst.DamagedGuard(), "");
+                int64_t wrong = 0;
+                for (int32_t y = 0; y < g.height; ++y)
+                    for (int32_t x = 0; x < g.pitchY; ++x)
+                        wrong += dst.Y(y, x) != (x < g.width ? b : a).Y(y, x);
+                for (int32_t r = 0; r < dst.chromaRows(); ++r)
+                    for (int32_t c = 0; c < g.pitchUV; ++c) {
+                        const TestFrame& source = c < g.width / 2 ? b : a;
+                        wrong += dst.U(r, c) != source.U(r, c);
+                        wrong += dst.V(r, c) != source.V(r, c);
+                    }
+                EXPECT_EQ(wrong, 0) << level.name << " duration " << duration
+                                    << (render == segue::RenderWave ? " fast" : " reference");
+            }
         }
     }
 }

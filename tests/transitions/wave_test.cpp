@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -97,7 +98,14 @@ TEST(WavePlan, DiscCornerAndShapeFollowTheGeometryAndTiming) {
         {720, 576, 2, 0.5, true, 23616, 206, 134},  // radius about 153.675
         {720, 576, 2, 0.0025, true, 1, 359, 287},   // the centre pixel alone
         {720, 576, 2, 0.002, false, 0, 0, 0},       // radius 0.615
-        {64, 48, 2, 2, true, 2844, 0, 0},           // the disc covers the picture
+        // Past the farthest pixel (d2 = cx * cx + cy * cy) r2 is one above
+        // it, however far the radius goes.
+        {64, 48, 2, 2, true, 1601, 0, 0},           // radius about 53.3
+        {1920, 1080, 2, 1.2, true, 776448, 79, 0},   // about 881.2, short of the corner
+        {1920, 1080, 2, 1.6, true, 1213201, 0, 0},  // about 1175, past it
+        {1920, 1080, 80, 63.5, true, 1213201, 0, 0},     // about 46,628: a square beyond int32
+        {3840, 2160, 3600, 3600, true, 4852801, 0, 0},   // about 5.3 million
+        {46340, 1, 1, 1e300, true, 536848901, 0, 0},
         {46341, 1, 1, 1, false, 0, 0, 0},           // W * W reaches 2^31
         {16, 12, 1, nan, false, 0, 0, 0},
     };
@@ -271,8 +279,8 @@ TEST_F(WaveTest, WeightsAreMirrorSymmetricAndChromaFollowsItsLumaPixel) {
     }
 }
 
-// Beyond 32-bit squared distances, or with a disc whose square does not fit
-// (including a position that is not finite), the frame is A's copy.
+// Beyond 32-bit squared distances, or with a position that is not finite,
+// the frame is A's copy.
 TEST_F(WaveTest, OutOfRangeFramesAndDiscsKeepACopyOfA) {
     struct Case {
         Geometry g;
@@ -283,11 +291,9 @@ TEST_F(WaveTest, OutOfRangeFramesAndDiscsKeepACopyOfA) {
     const Case cases[] = {
         {{46341, 1, 0, 0}, 1, 1},   // W * W reaches 2^31
         {{1, 46341, 0, 0}, 1, 1},
-        {{46340, 1, 0, 0}, 4, 3.5},  // radius about 54,063
         {{16, 12, 0, 0}, 1, nan},
         {{16, 12, 0, 0}, inf, inf},
         {{16, 12, 0, 0}, 1, -inf},
-        {{16, 12, 0, 0}, 1e300, 1e300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c.g, c.duration, c.position));
@@ -295,6 +301,99 @@ TEST_F(WaveTest, OutOfRangeFramesAndDiscsKeepACopyOfA) {
         TestFrame dst(c.g, rng);
         Render(dst, a, b, c.duration, c.position);
         ExpectCopyOfA(dst, a);
+    }
+}
+
+// A wave long enough for the disc's radius to pass 32-bit squares (about
+// 46,341 pixels: 63 s at 1080p, 31.5 s at 4K, position x diag / 3) keeps
+// covering the frame. With A all 255 and B all 0 every sample is the weight
+// of A there; the rings' weight is at most 2 x 255 x strength x w / radius,
+// w being at most the corner's distance from the centre, so it fades to 0
+// (B exactly) at the end, while row padding stays A.
+TEST_F(WaveTest, ALongWaveKeepsCoveringTheFrameToItsEnd) {
+    struct Case {
+        Geometry g;
+        double duration, position;
+    };
+    const Case cases[] = {
+        {{1920, 1080, 1952, 976}, 80, 80},   // the last frame of 80 s
+        {{1920, 1080, 0, 0}, 80, 63.5},      // just past the range
+        {{1920, 1080, 0, 0}, 3600, 2000},    // GStreamer's longest
+        {{3840, 2160, 3856, 1928}, 40, 40},
+        {{3840, 2160, 0, 0}, 3600, 40},      // rings still faintly there
+        {{3840, 2160, 0, 0}, 3600, 3600},
+        {{1281, 721, 1290, 648}, 1e300, 1e300},
+        {{46340, 1, 0, 0}, 4, 3.5},  // the widest frame, radius about 54,063
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.g, c.duration, c.position));
+        const TestFrame map = WeightMap(c.g, c.duration, c.position);
+        const double cx = c.g.width / 2, cy = c.g.height / 2;
+        const double diag = std::sqrt(static_cast<double>(c.g.width) * c.g.width +
+                                      static_cast<double>(c.g.height) * c.g.height);
+        const double radius = c.position * diag / 3;
+        ASSERT_GT(radius * radius, 2147483647.0);
+        const double strength = 1 - c.position / c.duration;
+        const int bound = static_cast<int>(std::ceil(510 * strength * std::sqrt(cx * cx + cy * cy) / radius));
+        int highest = 0;
+        int64_t wrong = 0;
+        const auto check = [&](uint8_t sample, bool inPicture) {
+            if (inPicture) highest = std::max<int>(highest, sample);
+            if ((inPicture ? sample > bound : sample != 255) && wrong++ < 5)
+                ADD_FAILURE() << "sample " << int{sample} << (inPicture ? " above " + std::to_string(bound) : "");
+        };
+        for (int32_t y = 0; y < map.height(); ++y)
+            for (int32_t x = 0; x < map.pitchY(); ++x) check(map.Y(y, x), x < map.width());
+        for (int32_t r = 0; r < map.chromaRows(); ++r)
+            for (int32_t col = 0; col < map.pitchUV(); ++col) {
+                check(map.U(r, col), col < (map.width() + 1) / 2);
+                check(map.V(r, col), col < (map.width() + 1) / 2);
+            }
+        EXPECT_EQ(wrong, 0);
+        // Where the rings can still reach a few levels, some do.
+        if (bound >= 4) {
+            EXPECT_GT(highest, 0) << "the rings go on, the disc is not turned into B";
+        }
+    }
+}
+
+// Frames whose disc stays within 32-bit squares keep the bytes they had
+// before long waves were covered: frames of a long wave just short of the
+// range and ordinary ones, on planes of a fixed pattern, as FNV-1a hashes.
+TEST_F(WaveTest, FramesWithinRangeKeepTheirBytes) {
+    struct Case {
+        Geometry g;
+        double duration, position;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {{1920, 1080, 1952, 976}, 80, 63.0, 2810704737448110094u},  // radius about 46,261
+        {{3840, 2160, 0, 0}, 40, 31.5, 14876490552334828942u},        // about 46,281
+        {{3840, 2160, 0, 0}, 3600, 31.5, 14323651197831899973u},
+        {{1920, 1080, 0, 0}, 2, 1.6, 4438703619625695067u},         // just past the corner
+        {{1920, 1080, 0, 0}, 2, 0.9, 10399484576066849763u},
+        {{721, 577, 736, 368}, 2, 0.5, 8990633127159858452u},
+    };
+    const auto fill = [](TestFrame& f, int seed) {
+        for (int32_t y = 0; y < f.height(); ++y)
+            for (int32_t x = 0; x < f.pitchY(); ++x) f.Y(y, x) = static_cast<uint8_t>(x * 7 + y * 13 + seed);
+        for (int32_t r = 0; r < f.chromaRows(); ++r)
+            for (int32_t x = 0; x < f.pitchUV(); ++x) {
+                f.U(r, x) = static_cast<uint8_t>(x * 5 + r * 3 + seed);
+                f.V(r, x) = static_cast<uint8_t>(x * 11 + r * 17 + seed);
+            }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.g, c.duration, c.position));
+        TestFrame a(c.g, rng), b(c.g, rng), dst(c.g, rng);
+        fill(a, 0);
+        fill(b, 101);
+        Render(dst, a, b, c.duration, c.position);
+        uint64_t hash = 14695981039346656037u;
+        for (const std::vector<uint8_t>& plane : {dst.LumaPlane(), dst.UPlane(), dst.VPlane()})
+            for (uint8_t byte : plane) hash = (hash ^ byte) * 1099511628211u;
+        EXPECT_EQ(hash, c.hash);
+        EXPECT_EQ(dst.DamagedGuard(), "");
     }
 }
 

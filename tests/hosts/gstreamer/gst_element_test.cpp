@@ -5,6 +5,7 @@
 #include <gst/video/video.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -193,9 +194,14 @@ TEST_F(GstTransition, InspectListsThePropertiesAndTheTransitionNames) {
     RunResult inspect = RunProgram({SEGUE_GST_INSPECT, "seguetransition"}, GstEnvironment());
     ASSERT_EQ(inspect.status, 0) << inspect.err;
     for (const char* text : {"GstVideoAggregator", "sink_%u", "I420", "transition", "duration", "start",
-                             "v_random_line draws one random value per byte of luma pitch"})
+                             "Plays a video transition", "from the clip on sink_0 to the clip on sink_1"})
         EXPECT_NE(inspect.out.find(text), std::string::npos) << text;
     for (const char* name : kTransitions) EXPECT_NE(inspect.out.find(name), std::string::npos) << name;
+    // The aggregator pads' properties do nothing here (A and B are fixed by
+    // the pads' names, an input that ends holds its last frame), and the
+    // description is for users, not an implementation note.
+    for (const char* text : {"Pad Properties", "zorder", "repeat-after-eos", "max-last-buffer-repeat", "pitch"})
+        EXPECT_EQ(inspect.out.find(text), std::string::npos) << text << " in\n" << inspect.out;
     // The duration's bound is in seconds, the hosts' 3600; no made-up
     // addresses in the metadata.
     const std::regex durationRange(R"(duration *:[^\n]*\n[^\n]*\n *Double\. Range: *0\.001 - *3600 )");
@@ -340,6 +346,154 @@ TEST_F(GstTransition, ClipEndingEarlyHoldsItsLastFrame) {
     std::vector<std::string> expected = SegueRender("wave", "short-160x120", "b-160x120", {"--duration", "2"});
     EXPECT_EQ(frames.size(), expected.size());
     ExpectSameFrames(frames, expected);
+}
+
+// videotestsrc with a still PATTERN (pinwheel, colors, ...; not smpte, whose corner is noise) as I420 of SIZE at
+// 25 fps for FRAMES frames, into `link`; `extra` are further properties.
+std::vector<std::string> TestSource(const std::string& pattern, Size size, int frames, const std::string& link,
+                                    const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"videotestsrc", "pattern=" + pattern, "num-buffers=" + std::to_string(frames)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (const std::string& word :
+         {std::string("!"), "video/x-raw,format=I420,width=" + std::to_string(size.width) +
+                                ",height=" + std::to_string(size.height) + ",framerate=25/1",
+          std::string("!"), link})
+        argv.push_back(word);
+    return argv;
+}
+
+// A pad's input that switches size: FIRST frames of PATTERN at `from`, then
+// the rest at `to`, through `concat`, as a camera or a stream switching
+// resolution mid-stream.
+std::vector<std::string> SwitchingSource(const std::string& pattern, const std::string& pad, Size from, int first,
+                                         Size to, int rest) {
+    std::vector<std::string> argv = {"concat", "name=c" + pad, "!", "mix." + pad};
+    for (const std::string& word : TestSource(pattern, from, first, "c" + pad + ".")) argv.push_back(word);
+    for (const std::string& word : TestSource(pattern, to, rest, "c" + pad + ".")) argv.push_back(word);
+    return argv;
+}
+
+class GstTestSources : public GstTransition {
+protected:
+    // seguetransition with PROPERTIES from the `sources` into a raw file OUT.
+    static RunResult LaunchSources(const std::vector<std::string>& properties,
+                                   const std::vector<std::vector<std::string>>& sources, const std::string& out) {
+        std::vector<std::string> argv = {SEGUE_GST_LAUNCH, "-q", "seguetransition", "name=mix"};
+        argv.insert(argv.end(), properties.begin(), properties.end());
+        for (const std::string& word : {std::string("!"), std::string("filesink"), "location=" + out}) argv.push_back(word);
+        for (const std::vector<std::string>& source : sources) argv.insert(argv.end(), source.begin(), source.end());
+        return RunProgram(argv, GstEnvironment());
+    }
+
+    // NAME.y4m: FRAMES frames of PATTERN at SIZE, as the element's input
+    // gets them, for `segue render`.
+    static std::string PatternClip(const std::string& pattern, Size size, int frames) {
+        const std::string name = pattern + "-" + SizeName(size) + "-" + std::to_string(frames);
+        const std::string path = Path(name + ".y4m");
+        if (fs::exists(path)) return name;
+        std::vector<std::string> argv = {SEGUE_GST_LAUNCH, "-q"};
+        for (const std::string& word : TestSource(pattern, size, frames, "filesink")) argv.push_back(word);
+        argv.push_back("location=" + Path(name + ".yuv"));
+        RunResult made = RunProgram(argv, GstEnvironment());
+        EXPECT_EQ(made.status, 0) << made.err;
+        std::ofstream y4m(path, std::ios::binary);
+        y4m << "YUV4MPEG2 W" << size.width << " H" << size.height << " F25:1 Ip A1:1 C420jpeg\n";
+        for (const std::string& frame : GstFrames(Path(name + ".yuv"), size)) y4m << "FRAME\n" << frame;
+        EXPECT_TRUE(y4m.good()) << path;
+        return name;
+    }
+
+    // The frames of a raw I420 file in GStreamer's layout: `first` frames of
+    // size `from`, then frames of size `to`.
+    static std::vector<std::string> MixedFrames(const std::string& path, Size from, std::size_t first, Size to) {
+        GstVideoInfo info[2];
+        gst_video_info_set_format(&info[0], GST_VIDEO_FORMAT_I420, from.width, from.height);
+        gst_video_info_set_format(&info[1], GST_VIDEO_FORMAT_I420, to.width, to.height);
+        const std::string bytes = ReadFile(path);
+        std::vector<std::string> frames;
+        std::size_t at = 0;
+        for (;;) {
+            const GstVideoInfo& frameInfo = info[frames.size() < first ? 0 : 1];
+            if (at + frameInfo.size > bytes.size()) break;
+            frames.push_back(Repack(frameInfo, bytes.data() + at));
+            at += frameInfo.size;
+        }
+        EXPECT_EQ(at, bytes.size()) << path << " ends inside a frame";
+        return frames;
+    }
+};
+
+// Both inputs switch from 160x120 to 320x240 during a 2 s fade, on one
+// frame or a few frames apart: the output switches on the first frame that
+// both have at the new size, an input that switched before then holding its
+// last frame, and every frame is `segue render`'s at its size (the patterns
+// are still, so frame i of the transition depends on i alone). compositor
+// switches so too.
+TEST_F(GstTestSources, BothInputsChangingSizeRenegotiateTheOutput) {
+    const Size small{160, 120}, large{320, 240};
+    const std::vector<std::string> before =
+        SegueRender("fade", PatternClip("pinwheel", small, 50), PatternClip("colors", small, 50), {"--duration", "2"});
+    const std::vector<std::string> after =
+        SegueRender("fade", PatternClip("pinwheel", large, 50), PatternClip("colors", large, 50), {"--duration", "2"});
+    ASSERT_EQ(before.size(), 50u);
+    ASSERT_EQ(after.size(), 50u);
+    const std::string b = Y4mFrames(Path(PatternClip("colors", large, 50) + ".y4m")).at(0);
+    const std::pair<int, int> switches[] = {{10, 10}, {10, 13}, {20, 5}};
+    for (auto [switchA, switchB] : switches) {
+        SCOPED_TRACE("A switches at " + std::to_string(switchA) + ", B at " + std::to_string(switchB));
+        const std::string out = Path("gst-switch.yuv");
+        RunResult launched = LaunchSources({"transition=fade", "duration=2"},
+                                           {SwitchingSource("pinwheel", "sink_0", small, switchA, large, 55 - switchA),
+                                            SwitchingSource("colors", "sink_1", small, switchB, large, 55 - switchB)},
+                                           out);
+        ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
+        const std::size_t both = static_cast<std::size_t>(std::max(switchA, switchB));
+        const std::vector<std::string> frames = MixedFrames(out, small, both, large);
+        ASSERT_EQ(frames.size(), 55u);
+        ExpectSameFrames(frames, std::vector<std::string>(before.begin(), before.begin() + static_cast<long>(both)));
+        ExpectSameFrames(frames, std::vector<std::string>(after.begin() + static_cast<long>(both), after.end()), both);
+        // After the transition, B at its new size.
+        for (std::size_t i = 50; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == b) << "output frame " << i;
+    }
+}
+
+// Only A switches size: after waiting a second (25 frames) for B to follow,
+// the element's own error, naming both sizes; no frame of the new size.
+TEST_F(GstTestSources, OneInputChangingSizeFailsNamingBothSizes) {
+    const Size small{160, 120}, large{320, 240};
+    const std::string out = Path("gst-switch-one.yuv");
+    RunResult launched = LaunchSources({"transition=fade", "duration=4"},
+                                       {SwitchingSource("pinwheel", "sink_0", small, 10, large, 90),
+                                        TestSource("colors", small, 100, "mix.sink_1")},
+                                       out);
+    EXPECT_NE(launched.status, 0);
+    EXPECT_EQ(launched.signal, 0) << "killed by a signal";
+    EXPECT_NE(launched.err.find("both inputs must have one size: sink_0 (A) is 320x240, sink_1 (B) 160x120"),
+              std::string::npos)
+        << launched.err;
+    const std::uintmax_t frameBytes = 160 * 120 * 3 / 2;
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out) % frameBytes, 0u);
+    EXPECT_LE(fs::file_size(out), (10 + 26) * frameBytes);
+}
+
+// A wave of 800 s at 160x120, whose disc passes 32-bit squares (a radius of
+// 46,341 pixels) from about 695 s: its last seconds, reached by sources whose
+// timestamps begin at 795 s, show B, the disc covering the whole frame.
+TEST_F(GstTestSources, ALongWaveEndsOnB) {
+    const Size size{160, 120};
+    const std::string out = Path("gst-long-wave.yuv");
+    const std::vector<std::string> late = {"timestamp-offset=795000000000"};
+    RunResult launched = LaunchSources({"transition=wave", "duration=800", "start-time-selection=first"},
+                                       {TestSource("pinwheel", size, 150, "mix.sink_0", late),
+                                        TestSource("colors", size, 150, "mix.sink_1", late)},
+                                       out);
+    ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
+    const std::vector<std::string> frames = GstFrames(out, size);
+    ASSERT_EQ(frames.size(), 150u);
+    const std::string b = Y4mFrames(Path(PatternClip("colors", size, 1) + ".y4m")).at(0);
+    // Frames 0 .. 124 are the transition's last 125 (of 20000), rendered.
+    for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_TRUE(frames[i] == b) << "output frame " << i;
 }
 
 // One frame from an appsink, repacked; false at the end of the stream.

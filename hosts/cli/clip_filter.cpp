@@ -170,9 +170,10 @@ ClipFilter::ClipFilter(const ClipPictures& in, const OutputPictures& out, int64_
     : name_(name), description_(DescribeClipFilter(in, out, firstSlot)) {
     graph_ = avfilter_graph_alloc();
     if (graph_ == nullptr) throw HostError("cannot read " + name + ": out of memory");
-    // The filters used here run on one thread each; each clip has its own
-    // thread already.
-    graph_->nb_threads = 1;
+    // Two threads: zscale and tonemap give other bytes on one thread than
+    // on several, and the same on any number from two up. ffmpeg's
+    // -filter_threads 2 reproduces them on any machine.
+    graph_->nb_threads = 2;
     const std::string failure = "cannot convert the pictures of " + name + " with '" + description_ + "': ";
     char args[256];
     const AVRational sampleAspect = in.sampleAspect.num > 0 ? in.sampleAspect : AVRational{1, 1};

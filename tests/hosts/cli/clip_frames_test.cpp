@@ -104,7 +104,7 @@ protected:
     // ffmpeg's own frames of the clip: through `graph` ("" for none), every
     // frame the graph gives, none dropped or repeated for the output.
     static Y4m Ffmpeg(const std::string& clip, const std::string& graph, std::size_t frames) {
-        std::vector<std::string> args = {SEGUE_FFMPEG, "-v", "error", "-noautorotate", "-i", clip};
+        std::vector<std::string> args = {SEGUE_FFMPEG, "-v", "error", "-filter_threads", "2", "-noautorotate", "-i", clip};
         if (!graph.empty()) args.insert(args.end(), {"-vf", graph});
         args.insert(args.end(), {"-fps_mode", "passthrough", "-frames:v", std::to_string(frames), "-pix_fmt",
                                  "yuv420p", "-strict", "-1", "-f", "yuv4mpegpipe", "-"});

@@ -57,7 +57,7 @@ function ffmpeg(...args) {
 // A clip of `seconds` with moving pictures and a tone of its own.
 function makeClip(name, { size = '320x240', seconds, tone, source = 'testsrc2', webm = false }) {
   const file = path.join(work, name);
-  const video = `${source}=s=${size}:r=${FPS}`;
+  const video = `${source}${source.includes("=") ? ":" : "="}s=${size}:r=${FPS}`;
   const codec = webm ? ['-c:v', 'libvpx-vp9', '-b:v', '400k', '-deadline', 'realtime', '-c:a', 'libopus']
     : ['-c:v', 'libx264', '-preset', 'veryfast', '-c:a', 'aac'];
   ffmpeg('-f', 'lavfi', '-i', video, '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${seconds}`,
@@ -126,7 +126,7 @@ const lengths = [2, 3, 2.4];
 const h264 = lengths.map((seconds, k) => makeClip(`clip${k}.mp4`, { seconds, tone: TONES[k] }));
 const vp9 = lengths.map((seconds, k) => makeClip(`clip${k}.webm`, { seconds, tone: TONES[k], webm: true, source: k === 1 ? 'mandelbrot' : 'testsrc2' }));
 // A 16:9 clip fitted into the 4:3 edit, smooth so that two scalers agree.
-const wide = makeClip('wide.mp4', { size: '256x144', seconds: 3, tone: TONES[1], source: 'gradients' });
+const wide = makeClip('wide.mp4', { size: '256x144', seconds: 3, tone: TONES[1], source: 'gradients=seed=1' });
 
 // The edit's frame count: the clips less one transition per cut.
 const total = lengths.reduce((sum, s) => sum + Math.round(s * FPS), 0) - 2 * N;
@@ -301,7 +301,8 @@ async function run() {
   }
 
   // A fitted clip: near join's, not equal.
-  await loadClips(page, [h264[0], wide, h264[2]]);
+  const fit = await loadClips(page, [h264[0], wide, h264[2]]);
+  check(fit.clips.map((clip) => clip.fitted).join() === 'false,true,false', `fitted: the clips' fitted flags are ${fit.clips.map((clip) => clip.fitted)}`);
   await api((duration) => {
     window.segueStudio.setCut(0, { transition: 'fade', duration });
     window.segueStudio.setCut(1, { transition: 'drop_bounce', duration });

@@ -153,8 +153,8 @@ std::string BuildStudioHtml(const DemoPage& page) {
         "<title>segue studio</title>\n<link rel=\"icon\" href=\"data:,\">\n<style>\n";
     html += kStudioStyle;
     html += "</style>\n</head>\n<body>\n<h1>segue studio</h1>\n";
-    html += "<p>Join your own clips with <code>" + HtmlEscape(page.pluginType) +
-            "</code> transitions, here in the browser: nothing is uploaded anywhere. The edit follows "
+    html += "<p>Join your own clips with the plug-in's transitions (<code>" + HtmlEscape(page.pluginType) +
+            "</code>), here in the browser: nothing is uploaded anywhere. The edit follows "
             "<code>segue join</code>: the first clip's size (even sides) and frame rate, each cut overlapping the "
             "end of one clip with the start of the next, the sound crossing each cut on an equal-power curve. "
             "<a href=\"index.html\">All transitions</a></p>\n";

@@ -124,7 +124,7 @@ WASM_PACKAGES=(emscripten nodejs)
 ensure_wasm() {
   ensure_packages "${WASM_PACKAGES[@]}" || say "emscripten cannot be installed: no WebAssembly build, and segue demo's page has no live gallery"
   if ! command -v npm >/dev/null 2>&1; then
-    ensure_packages npm || say "npm cannot be installed: the wasm preset cannot pack segue-wasm"
+    ensure_packages npm || say "npm cannot be installed: the wasm preset cannot pack segue-wasm, and segue demo writes no studio page"
   fi
 }
 # The packages: CPack's Debian generator and its dependency scan, Debian's

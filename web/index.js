@@ -151,6 +151,9 @@ class Pass {
   #geometry = '';
   #queue = Promise.resolve();
   #closed = false;
+  #pool = [];
+  #poolKey = '';
+  #blank = null;
 
   constructor(instance, render) {
     this.#instance = instance;
@@ -192,6 +195,16 @@ class Pass {
    * drop_bounce).
    */
   render(dst, a, b, timing) {
+    const { out, g } = this.#renderInModule(dst, a, b, timing);
+    dst.y.set(out.subarray(0, g.lumaBytes));
+    dst.u.set(out.subarray(g.lumaBytes, g.lumaBytes + g.chromaBytes));
+    dst.v.set(out.subarray(g.lumaBytes + g.chromaBytes));
+    return new DataView(this.#memory.buffer).getFloat64(this.#records + PARAMS_POSITION, true);
+  }
+
+  // Renders into the module's memory: the output frame's planes there, as a
+  // view that is valid until the next call.
+  #renderInModule(dst, a, b, timing) {
     if (this.#closed) throw typeError('this pass is closed');
     const g = checkFrame(dst, 'dst');
     const frames = [checkFrame(a, 'a'), checkFrame(b, 'b')];
@@ -238,11 +251,22 @@ class Pass {
       throw error;
     }
 
-    const out = new Uint8Array(this.#memory.buffer, base, frameBytes);
-    dst.y.set(out.subarray(0, g.lumaBytes));
-    dst.u.set(out.subarray(g.lumaBytes, g.lumaBytes + g.chromaBytes));
-    dst.v.set(out.subarray(g.lumaBytes + g.chromaBytes));
-    return new DataView(this.#memory.buffer).getFloat64(params + PARAMS_POSITION, true);
+    return { out: new Uint8Array(this.#memory.buffer, base, frameBytes), g };
+  }
+
+  // A packed I420 buffer of `width` x `height` from this pass's pool, so
+  // that frame after frame of one size allocates nothing.
+  #take(width, height) {
+    const key = `${width}x${height}`;
+    if (this.#poolKey !== key) {
+      this.#pool = [];
+      this.#poolKey = key;
+    }
+    return this.#pool.pop() ?? emptyI420(width, height);
+  }
+
+  #give(frame) {
+    if (`${frame.width}x${frame.height}` === this.#poolKey && this.#pool.length < 4) this.#pool.push(frame);
   }
 
   /**
@@ -268,16 +292,29 @@ class Pass {
       return Promise.reject(rangeError(`the frames are ${width}x${height} and ${bRect.width}x${bRect.height}: they must be of one size`));
     const timestamp = timing.timestamp ?? aFrame.timestamp;
     const colorSpace = aFrame.colorSpace?.toJSON?.();
+    // The new frame shows as A does, for as long.
+    const shown = { displayWidth: aFrame.displayWidth, displayHeight: aFrame.displayHeight };
+    if (aFrame.duration !== null && aFrame.duration !== undefined) shown.duration = aFrame.duration;
     // Both frames are read before the turn of this call comes, so that
     // the renders keep their order.
-    const inputs = Promise.all([readI420(aFrame), readI420(bFrame)]);
+    // Both read into buffers of the pass's pool, and the new frame made
+    // straight from the module's memory (a VideoFrame copies its data), so
+    // that a frame costs the render and three copies, not three new frames.
+    const inputs = Promise.all([readI420(aFrame, this.#take(width, height)), readI420(bFrame, this.#take(width, height))]);
     const result = this.#queue.then(async () => {
       const [a, b] = await inputs;
-      const dst = emptyI420(width, height);
-      this.render(dst, a, b, checked);
-      const init = { format: 'I420', codedWidth: width, codedHeight: height, timestamp, layout: dst.layout };
-      if (colorSpace) init.colorSpace = colorSpace;
-      return new VideoFrame(dst.buffer, init);
+      try {
+        // Only a destination whose bytes may stay (odd heights) is read:
+        // zeros, as a new frame's.
+        if (!this.#blank || this.#blank.width !== width || this.#blank.height !== height) this.#blank = emptyI420(width, height);
+        const { out } = this.#renderInModule(this.#blank, a, b, checked);
+        const init = { format: 'I420', codedWidth: width, codedHeight: height, timestamp, layout: this.#blank.layout, ...shown };
+        if (colorSpace) init.colorSpace = colorSpace;
+        return new VideoFrame(out, init);
+      } finally {
+        this.#give(a);
+        this.#give(b);
+      }
     });
     this.#queue = result.catch(() => {});
     return result;
@@ -310,9 +347,8 @@ function emptyI420(width, height) {
 // A VideoFrame's visible picture as packed I420: I420 and I420A as they are
 // (alpha dropped), NV12 with its chroma pairs parted, other formats as the
 // browser converts them.
-async function readI420(frame) {
+async function readI420(frame, out) {
   const { width, height } = frame.visibleRect;
-  const out = emptyI420(width, height);
   const format = frame.format;
   if (format === 'I420' || format === 'I420A') {
     const layout = [...out.layout];

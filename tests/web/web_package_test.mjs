@@ -233,6 +233,10 @@ async function main() {
         const problems = [];
         if (frame.format !== 'I420') problems.push('format ' + frame.format);
         if (frame.timestamp !== 40000 * i) problems.push('timestamp ' + frame.timestamp);
+        // Shown as A is, for as long.
+        if (frame.displayWidth !== a.displayWidth || frame.displayHeight !== a.displayHeight)
+          problems.push('display size ' + frame.displayWidth + 'x' + frame.displayHeight + ', not ' + a.displayWidth + 'x' + a.displayHeight);
+        if (frame.duration !== a.duration) problems.push('duration ' + frame.duration + ', not ' + a.duration);
         // Even heights: every sample is written, whatever the new frame held.
         const want = c.frames[i].bytes;
         for (let k = 0; k < got.length; ++k) if (got[k] !== want[k]) { problems.push('byte ' + k + ': ' + got[k] + ', not ' + want[k]); break; }
@@ -258,7 +262,9 @@ function toVideoFrame(f, format, timestamp) {
   } else {
     for (let i = 0; i < chroma; ++i) { data[luma + 2 * i] = f.u[i]; data[luma + 2 * i + 1] = f.v[i]; }
   }
-  return new VideoFrame(data, { format, codedWidth: f.width, codedHeight: f.height, timestamp });
+  // Shown twice as wide (anamorphic), for a frame's time at 25 fps.
+  return new VideoFrame(data, { format, codedWidth: f.width, codedHeight: f.height, timestamp, duration: 40000,
+    displayWidth: 2 * f.width, displayHeight: f.height });
 }
 main().then((result) => { window.result = result; }, (error) => { window.result = { failures: ['page: ' + error.stack] }; });
 </script></head><body></body></html>

@@ -154,6 +154,7 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
         CheckOutputPath(in(entry.sheet), common.overwrite);
     }
     CheckOutputPath(in("index.html"), common.overwrite);
+    if (HasStudioPage()) CheckOutputPath(in(kStudioPage), common.overwrite);
     CheckOutputPath(in(kReel), common.overwrite);
 
     const int count = FrameCount(kDuration, av_q2d(kFps));
@@ -203,6 +204,7 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
     DrawDemoFrame(DemoClip::kTestPattern, kDuration / 2, gallery.a);
     DrawDemoFrame(DemoClip::kShapes, kDuration / 2, gallery.b);
     const DemoPage page{plugin.type(), entries, kWidth, kHeight, kFps, kDuration, kReel, cutSeconds, &gallery};
+    if (HasStudioPage()) WriteFileAtomically(in(kStudioPage), BuildStudioHtml(page), common.overwrite);
     WriteFileAtomically(in("index.html"), BuildIndexHtml(page), common.overwrite);
     if (!common.quiet)
         std::printf("%zu transitions rendered into %s; open %s\n", entries.size(), folder.c_str(),

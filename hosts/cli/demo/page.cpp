@@ -125,7 +125,62 @@ std::string GallerySection(const DemoPage& page) {
     return html;
 }
 
+const char kStudioStyle[] =
+    "body { font-family: sans-serif; background: #181818; color: #e8e8e8; margin: 2em; }\n"
+    "a, code { color: #9fd0ff; }\n"
+    "#drop { border: 2px dashed #666; padding: 1.5em; margin: 1em 0; text-align: center; }\n"
+    "#drop.over { border-color: #9fd0ff; background: #202830; }\n"
+    "#timeline { list-style: none; padding: 0; }\n"
+    "#timeline li { margin: 0.4em 0; padding: 0.5em; background: #242424; }\n"
+    "#timeline li.cut { background: #1c2430; margin-left: 2em; }\n"
+    "#timeline input.scrub { width: 16em; vertical-align: middle; }\n"
+    "#timeline input.duration { width: 4em; }\n"
+    "canvas { max-width: 100%; display: block; background: #000; margin: 0.6em 0; }\n"
+    "progress { width: 24em; }\n"
+    ".error { color: #ff9f9f; }\n";
+
 }  // namespace
+
+bool HasStudioPage() {
+    return kStudioMediabunny.size != 0 && kStudioScript.size != 0 && kGalleryModuleSimd.size != 0 &&
+           kGalleryModuleScalar.size != 0;
+}
+
+std::string BuildStudioHtml(const DemoPage& page) {
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>segue studio</title>\n<link rel=\"icon\" href=\"data:,\">\n<style>\n";
+    html += kStudioStyle;
+    html += "</style>\n</head>\n<body>\n<h1>segue studio</h1>\n";
+    html += "<p>Join your own clips with the plug-in's transitions (<code>" + HtmlEscape(page.pluginType) +
+            "</code>), here in the browser: nothing is uploaded anywhere. The edit follows "
+            "<code>segue join</code>: the first clip's size (even sides) and frame rate, each cut overlapping the "
+            "end of one clip with the start of the next, the sound crossing each cut on an equal-power curve. "
+            "<a href=\"index.html\">All transitions</a></p>\n";
+    html += "<p id=\"status\" role=\"status\">Loading&hellip;</p>\n";
+    html += "<div id=\"drop\">Drop two or more clips here (MP4, MOV, WebM, MKV), or "
+            "<label>pick them <input id=\"files\" type=\"file\" accept=\"video/*,.mkv,.mov\" multiple></label>"
+            "</div>\n";
+    html += "<ol id=\"timeline\" aria-label=\"The edit, in order\"></ol>\n";
+    html += "<canvas id=\"preview\" width=\"640\" height=\"360\" aria-label=\"The frame of the cut being scrubbed\"></canvas>\n";
+    html += "<p id=\"preview-note\"></p>\n";
+    html += "<section id=\"export\">\n<h2>Export</h2>\n"
+            "<label>Format <select id=\"format\"><option value=\"mp4\">MP4 (H.264)</option>"
+            "<option value=\"webm\">WebM (VP9, Opus)</option></select></label>\n"
+            "<button id=\"export-start\" type=\"button\" disabled>Export</button>\n"
+            "<button id=\"export-cancel\" type=\"button\" disabled>Cancel</button><br>\n"
+            "<progress id=\"export-progress\" max=\"1\" value=\"0\" aria-label=\"Export progress\"></progress>\n"
+            "<span id=\"export-status\"></span>\n<p id=\"export-result\"></p>\n</section>\n";
+    html += DataBlock("segue-wasm-simd", kGalleryModuleSimd.data, kGalleryModuleSimd.size);
+    html += DataBlock("segue-wasm-scalar", kGalleryModuleScalar.data, kGalleryModuleScalar.size);
+    // mediabunny's browser build defines the global Mediabunny; a classic
+    // script runs before the module below.
+    html += "<script>\n" + ScriptText(TextOf(kStudioMediabunny)) + "\n</script>\n";
+    html += "<script type=\"module\">\n" + ScriptText(TextOf(kGalleryLoader)) + "\n" +
+            ScriptText(TextOf(kStudioScript)) + "</script>\n</body>\n</html>\n";
+    return html;
+}
 
 std::string BuildIndexHtml(const DemoPage& page) {
     std::string html =
@@ -154,6 +209,9 @@ std::string BuildIndexHtml(const DemoPage& page) {
     html += "<p>Plug-in type: <code>" + HtmlEscape(page.pluginType) + "</code>. Each transition runs " +
             Shown(page.duration) + " seconds at " + Shown(av_q2d(page.fps)) + " fps between two generated " +
             std::to_string(page.width) + "&times;" + std::to_string(page.height) + " clips.</p>\n";
+    if (HasStudioPage())
+        html += "<p><a href=\"" + std::string(kStudioPage) +
+                "\">Studio</a>: join your own clips with these transitions, in this browser, and export the edit.</p>\n";
     html += GallerySection(page);
     const std::string reel = HtmlEscape(page.reel);
     html += "<section>\n<h2>All transitions in turn</h2>\n";

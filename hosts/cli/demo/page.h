@@ -45,6 +45,18 @@ struct DemoPage {
 // otherwise), then the reel, then each transition.
 std::string BuildIndexHtml(const DemoPage& page);
 
+// Whether this build can write the studio page (it embeds segue-wasm and
+// mediabunny).
+bool HasStudioPage();
+
+// The studio page, studio.html: the user's own clips joined in the browser
+// as `segue join` joins them, scrubbed cut by cut and exported; see
+// studio.js.
+std::string BuildStudioHtml(const DemoPage& page);
+
+// The studio page's file name, beside index.html.
+constexpr const char* kStudioPage = "studio.html";
+
 }  // namespace segue_host
 
 #endif

@@ -856,6 +856,10 @@ TEST_F(HostCli, DemoWritesEveryFileAndAnIndexThatNamesThem) {
         << demo << ": run this test through ctest, whose fixture HostCli.DemoRenders renders the demo";
     std::vector<std::string> expected = {"index.html", "reel.mp4"};
     const std::string index = ReadFile(demo / "index.html");
+    // The studio page, in builds with emscripten and npm, linked from the
+    // index; none otherwise.
+    if (SEGUE_DEMO_HAS_STUDIO) expected.push_back("studio.html");
+    EXPECT_EQ(index.find("href=\"studio.html\"") != std::string::npos, static_cast<bool>(SEGUE_DEMO_HAS_STUDIO));
     for (int32_t i = 0; i < plugin_.getTransCount(); ++i) {
         const std::string name = Narrow(plugin_.getTransInfo(i)->name);
         SCOPED_TRACE(name);

@@ -61,8 +61,8 @@ protected:
     }
 
     // The clips, made when first asked for: "a-WxH" and "b-WxH" of 2 s at
-    // 25 fps, or at 30000/1001 ("-ntsc", whose times are no whole number of
-    // nanoseconds), and a short one. 321x241 has odd chroma sizes and rows
+    // 25 fps, at 30000/1001 ("-ntsc", whose times are no whole number of
+    // nanoseconds) or at 50 fps ("-50"), and a short one. 321x241 has odd chroma sizes and rows
     // that GStreamer pads to 324 and 164 bytes.
     static void NeedClip(const std::string& name) {
         if (fs::exists(Path(name + ".yuv"))) return;
@@ -71,7 +71,8 @@ protected:
         const std::string source = name[0] == 'a'   ? "testsrc2"
                                    : name[0] == 'b' ? "smptebars"
                                                     : "mandelbrot";
-        MakeClip(name, source + "=size=320x240:rate=" + rate, size, name[0] == 's' ? 10 : rate == "25" ? 50 : 60);
+        MakeClip(name, source + "=size=320x240:rate=" + rate, size,
+                 name[0] == 's' ? 10 : rate == "25" ? 50 : rate == "50" ? 100 : 60);
     }
 
     static Size ClipSize(const std::string& name) {
@@ -79,7 +80,10 @@ protected:
     }
 
     static std::string Rate(const std::string& name) {
-        return name.size() > 5 && name.compare(name.size() - 5, 5, "-ntsc") == 0 ? "30000/1001" : "25";
+        auto endsWith = [&name](const std::string& end) {
+            return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+        };
+        return endsWith("-ntsc") ? "30000/1001" : endsWith("-50") ? "50" : "25";
     }
 
     // NAME.y4m by ffmpeg, and NAME.yuv with the same frames as raw I420.
@@ -316,15 +320,16 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"wave", "160x120", "0.59", "0.6", "25", nullptr, ".y4m", 14, 15},
                       // On a frame's time, within the rule's microsecond.
                       StartCase{"fade", "160x120-ntsc", "0.5005", "0.5", nullptr, nullptr, ".y4m", 15, 15},
-                      // Clips at 30000/1001, output at 25: frame i of the
+                      // Clips at 50 fps, output at 25: frame i of the
                       // transition is output frame 13 + i (at 0.52 s, ...),
-                      // each showing the clips' frame on screen then (15 at
-                      // 0.52 s, though 16 is on screen at `start`). At a
-                      // lower output rate GStreamer's aggregator picks its
-                      // input frames so too; `segue render` does at any.
-                      StartCase{"fade", "160x120-ntsc", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".y4m", 13,
+                      // each showing the clips' frame at that time. Where
+                      // the output's times fall between the clips' frames,
+                      // GStreamer's aggregator picks the frame on screen,
+                      // and `segue render --fps` the nearest, as FFmpeg's
+                      // fps filter does.
+                      StartCase{"fade", "160x120-50", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".y4m", 13,
                                 15},
-                      StartCase{"fade", "160x120-ntsc", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".nut", 13,
+                      StartCase{"fade", "160x120-50", "0.54", "0.6", "25", "video/x-raw,framerate=25/1", ".nut", 13,
                                 15}),
     [](const ::testing::TestParamInfo<StartCase>& param) {
         std::string name = std::string(param.param.transition) + "_at_" + param.param.start +

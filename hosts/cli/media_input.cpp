@@ -466,7 +466,7 @@ void ClipReader::FrameAt(double seconds, Picture& out) {
         case ClipFilter::Pulled::kEnded:
             // A picture of a new size waits for a graph of its own.
             if (haveFirst_) {
-                StartFilter(shownSlot_ + 1);
+                StartFilter(std::max(firstSlot_, shownSlot_ + 1));
             } else {
                 filterEnded_ = true;
             }

@@ -50,7 +50,7 @@ private:
     void Run();
     void ThrowIfFailed();
     template <typename Done>
-    void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
+    void WaitFor(std::unique_lock<std::mutex>& lock, bool interruptible, Done done);
 
     std::unique_ptr<VideoWriter> inner_;
     std::size_t depth_;

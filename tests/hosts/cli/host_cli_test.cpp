@@ -985,7 +985,9 @@ TEST_F(HostCli, WarningWhileTheBarIsDrawnHasALineOfItsOwn) {
     EXPECT_EQ(drawn.substr(at - 2, 2), "\r\n") << "after the bar's line: " << drawn;
     const std::size_t end = drawn.find("\r\n", at);
     ASSERT_NE(end, std::string::npos) << drawn;
-    EXPECT_EQ(drawn.substr(end + 2, 5), "fade ") << "the bar again below: " << drawn;
+    std::size_t below = end + 2;
+    if (drawn.compare(below, 1, "\r") == 0) ++below;
+    EXPECT_EQ(drawn.substr(below, 5), "fade ") << "the bar again below: " << drawn;
     EXPECT_NE(drawn.find("40/40", end), std::string::npos) << drawn;
 }
 

@@ -80,7 +80,9 @@ std::string LockPath(const std::string& finalPath) {
 std::mutex g_claimsMutex;
 std::map<std::string, std::pair<std::string, int>> g_claims;  // lock path, descriptor
 
-enum class Claim { kTaken, kHeld, kBusy };
+// Taken now, held by this run already, held by another process, or none to
+// be had (the file system takes no locks).
+enum class Claim { kTaken, kHeld, kBusy, kNone };
 
 // Takes the lock of `path`'s claim, or says that another process holds it.
 Claim ClaimOutput(const std::string& path) {
@@ -88,8 +90,16 @@ Claim ClaimOutput(const std::string& path) {
     if (g_claims.count(path) != 0) return Claim::kHeld;
     const std::string lockPath = LockPath(path);
     while (true) {
-        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) throw HostError("cannot write " + path + ": " + std::strerror(errno));
+        // Read-only is enough for a lock, and opens another user's file in
+        // a shared folder.
+        const int fd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // A folder that takes no new file is refused by the check that
+            // follows, in its own words; a lock file this user may not open
+            // is no claim to go by.
+            if (errno == EACCES || errno == EPERM || errno == EROFS) return Claim::kNone;
+            throw HostError("cannot write " + path + ": " + std::strerror(errno));
+        }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             close(fd);
@@ -98,7 +108,7 @@ Claim ClaimOutput(const std::string& path) {
             // claims; the final link still never replaces another's file.
             if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
                 unlink(lockPath.c_str());
-                return Claim::kTaken;
+                return Claim::kNone;
             }
             throw HostError("cannot write " + path + ": " + std::strerror(error));
         }

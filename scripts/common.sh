@@ -95,8 +95,9 @@ run_fuzzer() {
 
 BASE_PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev)
 # The segue command line: FFmpeg's libraries (libavfilter's graphs for each
-# clip's pictures) and tools, and CLI11.
-HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev libcli11-dev ffmpeg)
+# clip's pictures) and tools, and CLI11; strace for its test that outputs are
+# synced before they are named.
+HOST_PACKAGES=(pkg-config libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev libcli11-dev ffmpeg strace)
 # The GStreamer element: GStreamer's development files, and gst-launch-1.0,
 # gst-inspect-1.0 and the base plug-ins (filesrc, rawvideoparse) for its tests.
 GSTREAMER_PACKAGES=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base)

@@ -1,7 +1,5 @@
 #include "hosts/cli/async_writer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -20,20 +18,18 @@ AsyncWriter::~AsyncWriter() {
         std::unique_lock<std::mutex> lock(mutex_);
         stop_ = true;
         changed_.notify_all();
-        WaitFor(lock, [this] { return exited_; });
+        WaitFor(lock, false, [this] { return exited_; });
     }
     thread_.join();
 }
 
 // A write blocked on a full pipe that nobody reads returns only when a
-// signal reaches its own thread; the kernel may have given the signal to
-// another, so it is passed on until the write gives up.
+// signal reaches its own thread, which the encoding thread is marked for;
+// the caller does not wait for that when `interruptible`.
 template <typename Done>
-void AsyncWriter::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
-    while (!done()) {
-        if (busy_ && InterruptRequested()) ForwardInterrupt(thread_.native_handle());
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
-    }
+void AsyncWriter::WaitFor(std::unique_lock<std::mutex>& lock, bool interruptible, Done done) {
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), done))
+        if (interruptible) ThrowIfInterrupted();
 }
 
 void AsyncWriter::ThrowIfFailed() {
@@ -42,7 +38,7 @@ void AsyncWriter::ThrowIfFailed() {
 
 AsyncWriter::Item AsyncWriter::Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitFor(lock, [this] { return failure_ || queue_.size() < depth_; });
+    WaitFor(lock, true, [this] { return failure_ || queue_.size() < depth_; });
     ThrowIfFailed();
     if (spare_.empty()) return Item{};
     Item item = std::move(spare_.back());
@@ -88,13 +84,14 @@ void AsyncWriter::WriteAudio(const float* const* planes, int count) {
 void AsyncWriter::Finish() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        WaitFor(lock, [this] { return failure_ || (queue_.empty() && !busy_); });
+        WaitFor(lock, true, [this] { return failure_ || (queue_.empty() && !busy_); });
         ThrowIfFailed();
     }
     inner_->Finish();
 }
 
 void AsyncWriter::Run() {
+    const InterruptibleThread writing;
     std::vector<const float*> planes;
     while (true) {
         Item item;

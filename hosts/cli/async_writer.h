@@ -28,14 +28,16 @@ public:
     ~AsyncWriter() override;
 
     // Copy the picture or samples and return; throw the encoding thread's
-    // failure, if it had one, on the next call.
+    // failure, if it had one, on the next call, and HostError("interrupted")
+    // when a signal comes while they wait for room.
     void Write(const Picture& picture) override;
     // As Write, but takes the picture's planes instead of copying them and
     // leaves it others of the same geometry, of no particular content.
     void WriteSwapping(Picture& picture);
     const AudioFormat* audioFormat() const override { return inner_->audioFormat(); }
     void WriteAudio(const float* const* planes, int count) override;
-    // Waits for what is queued, then finishes the inner writer.
+    // Waits for what is queued, then finishes the inner writer; a signal
+    // ends the wait.
     void Finish() override;
 
 private:
@@ -50,7 +52,7 @@ private:
     void Run();
     void ThrowIfFailed();
     template <typename Done>
-    void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
+    void WaitFor(std::unique_lock<std::mutex>& lock, bool interruptible, Done done);
 
     std::unique_ptr<VideoWriter> inner_;
     std::size_t depth_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "hosts/cli/interrupt.h"
 #include "hosts/common/host_error.h"
@@ -17,17 +18,29 @@ namespace {
 // as FFmpeg's own command takes it.
 constexpr int64_t kLargestGap = 10 * AV_TIME_BASE;
 
+// Asked by FFmpeg before and between its reads, which it repeats after
+// EINTR: a signal ends a read of a pipe or a network file that has stopped
+// sending.
+int OnFfmpegWait(void*) { return InterruptRequested() ? 1 : 0; }
+
 }  // namespace
 
 ClipDemuxer::ClipDemuxer(const std::string& path) : path_(path), packet_(MakePacket()) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) throw HostError("cannot read " + path + ": " + std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw HostError("cannot read " + path + ": it is a folder");
-    AVFormatContext* format = nullptr;
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) throw std::bad_alloc();
+    format->interrupt_callback.callback = OnFfmpegWait;
+    // Freed by avformat_open_input when it fails.
     int status = avformat_open_input(&format, FileUrl(path).c_str(), nullptr, nullptr);
+    if (status >= 0) format_.reset(format);
+    // Opening a FIFO that no one writes to waits for a writer, until a
+    // signal ends the wait.
+    ThrowIfInterrupted();
     if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
-    format_.reset(format);
     status = avformat_find_stream_info(format_.get(), nullptr);
+    ThrowIfInterrupted();
     if (status < 0) throw HostError("cannot read " + path + ": " + AvErrorText(status));
 }
 
@@ -53,6 +66,8 @@ int ClipDemuxer::ReadOne() {
     if (end_ != 0) return end_;
     const int status = av_read_frame(format_.get(), packet_.get());
     if (status < 0) {
+        // A read that a signal cut short is no end of the clip.
+        ThrowIfInterrupted();
         end_ = status;
         return status;
     }

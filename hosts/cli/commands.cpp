@@ -93,6 +93,13 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // own with short queues between them, so that the wall time is that of
     // the slowest stage rather than of all of them one after another.
     const int depth = std::max(kStageDepth, FramesInFlight(common.jobs, format.width, format.height));
+    RenderPlan plan{transition.render, format.width, format.height, options.duration,
+                    EvenPositions(options.duration, count), common.jobs};
+    if (transition.name == kWaveName && !common.quiet)
+        WarnIfWaveEndsShort(format.width, format.height, options.duration, plan.positions.back(), "--duration");
+    // Before the stages' threads, so that it outlives them on every way
+    // out: they may still warn while the others are stopped.
+    Progress progress(transition.name, count, !common.quiet);
     AsyncWriter writer(OpenVideoWriter(output, format, common.overwrite), depth);
     // Frame i lies on the output's frame grid, i frames after the one on
     // screen at --start, as in every host; a clip of another rate gives the
@@ -105,11 +112,6 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     };
     PictureFeed feedA(format.width, format.height, count, depth, clipFeed(*inputs.a));
     PictureFeed feedB(format.width, format.height, count, depth, clipFeed(*inputs.b));
-    RenderPlan plan{transition.render, format.width, format.height, options.duration,
-                    EvenPositions(options.duration, count), common.jobs};
-    if (transition.name == kWaveName && !common.quiet)
-        WarnIfWaveEndsShort(format.width, format.height, options.duration, plan.positions.back(), "--duration");
-    Progress progress(transition.name, count, !common.quiet);
     RenderFrames(
         plan,
         [&](int, Picture& a, Picture& b) {

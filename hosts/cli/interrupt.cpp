@@ -1,11 +1,17 @@
 #include "hosts/cli/interrupt.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <mutex>
+#include <vector>
 
 #include "hosts/common/host_error.h"
 
@@ -23,10 +29,62 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lo
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR};
 
+// How often a blocked thread is signalled again once a signal has come.
+constexpr long kResendNanoseconds = 20 * 1000 * 1000;
+
+// Posted by the handler (sem_post is async-signal-safe) to wake the thread
+// that passes the signal on.
+sem_t g_arrived;
+bool g_installed = false;
+
+// The threads that do blocking input and output, guarded by g_mutex; the
+// passing thread signals them only while holding it, so never a thread
+// that has already unregistered and ended.
+std::mutex g_mutex;
+std::vector<pthread_t> g_threads;
+
 extern "C" void OnSignal(int number) {
     int none = 0;
-    g_signal.compare_exchange_strong(none, number);
+    if (g_signal.compare_exchange_strong(none, number)) sem_post(&g_arrived);
 }
+
+// Sleeps until the first signal, then signals every registered thread
+// again and again: a read of a stalled pipe returns EINTR whichever thread
+// the kernel handed the signal to, and FFmpeg, which repeats a read after
+// EINTR, then asks its interrupt callback and gives up.
+void PassSignalOn() {
+    while (sem_wait(&g_arrived) != 0 && errno == EINTR) {
+    }
+    const int number = g_signal;
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            for (pthread_t thread : g_threads) pthread_kill(thread, number);
+        }
+        timespec pause{0, kResendNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void StartPassingSignalsOn() {
+    sem_init(&g_arrived, 0, 0);
+    // The passing thread takes no signal itself: the handlers run on the
+    // threads that are to be woken.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void*) -> void* {
+            PassSignalOn();
+            return nullptr;
+        }, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The thread that installed the handlers stays registered for the run.
+InterruptibleThread* g_main = nullptr;
 
 }  // namespace
 
@@ -42,17 +100,29 @@ void InstallInterruptHandlers() {
     sigfillset(&action.sa_mask);
     // No SA_RESTART: a write blocked on a full pipe returns EINTR.
     action.sa_flags = 0;
+    StartPassingSignalsOn();
+    g_installed = true;
     for (int number : kEndingSignals) {
         struct sigaction previous = {};
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(number, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+    if (g_main == nullptr) g_main = new InterruptibleThread();
 }
 
-void ForwardInterrupt(pthread_t thread) {
-    const int number = g_signal;
-    if (number != 0) pthread_kill(thread, number);
+InterruptibleThread::InterruptibleThread() : thread_(pthread_self()), registered_(g_installed) {
+    if (!registered_) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_threads.push_back(thread_);
+}
+
+InterruptibleThread::~InterruptibleThread() {
+    if (!registered_) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto found = std::find_if(g_threads.begin(), g_threads.end(),
+                              [this](pthread_t thread) { return pthread_equal(thread, thread_) != 0; });
+    if (found != g_threads.end()) g_threads.erase(found);
 }
 
 void DieOfCaughtSignal() {

@@ -16,6 +16,7 @@
 #include "hosts/cli/ffmpeg_util.h"
 #include "hosts/cli/interrupt.h"
 #include "hosts/cli/join.h"
+#include "hosts/cli/output_file.h"
 #include "hosts/cli/output_target.h"
 #include "hosts/common/host_error.h"
 
@@ -44,6 +45,7 @@ int Fail(const std::string& message) {
 // process as it would have without the clean-up.
 int Finish(int status) {
     std::fflush(stdout);
+    ReleaseOutputClaims();
     DieOfCaughtSignal();
     return status;
 }

@@ -13,7 +13,7 @@ extern "C" {
 
 #include "hosts/cli/frame_format.h"
 #include "hosts/cli/interrupt.h"
-#include "hosts/cli/progress.h"
+#include "hosts/cli/messages.h"
 #include "hosts/common/host_error.h"
 #include "hosts/common/timing.h"
 

@@ -10,10 +10,21 @@ namespace segue_host {
 
 // Throws HostError unless `path` can be written now: its folder exists and
 // takes a new file, it is not a folder, it does not exist or `overwrite` is
-// set, and it is none of `inputs` (the same file by device and inode, with
-// or without `overwrite`). "-" is standard output, checked against the
-// inputs only.
+// set, no other run is writing it (unless `overwrite` is set), and it is
+// none of `inputs` (the same file by device and inode, with or without
+// `overwrite`). "-" is standard output, checked against the inputs only.
+//
+// A file's name is claimed for this run from then on, so that a second run
+// writing the same output without `overwrite` fails at its start rather
+// than after all its work. The claim is a lock on a hidden empty file
+// beside the output (".NAME.lock"), which the system lets go when the
+// process ends however it ends; it is removed once the output is in place,
+// or by ReleaseOutputClaims.
 void CheckOutputPath(const std::string& path, bool overwrite, const std::vector<std::string>& inputs = {});
+
+// Lets go of the claims of the outputs not written (a run that failed);
+// called on the way out.
+void ReleaseOutputClaims();
 
 class TempOutput {
 public:
@@ -29,9 +40,10 @@ public:
     // Hands the descriptor over to the caller, who closes it.
     int ReleaseFd();
 
-    // Moves the finished file into place; throws HostError if it can't, if
-    // a signal has come, or if the output appeared meanwhile and may not be
-    // overwritten.
+    // Syncs the finished file to its disk and moves it into place, then
+    // syncs the folder so that the name lasts too; throws HostError if it
+    // can't, if a signal has come, or if the output appeared meanwhile and
+    // may not be overwritten.
     void Commit();
 
 private:

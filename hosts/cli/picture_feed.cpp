@@ -1,8 +1,10 @@
 #include "hosts/cli/picture_feed.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "hosts/cli/interrupt.h"
 #include "hosts/common/host_error.h"
 
 namespace segue_host {
@@ -29,7 +31,10 @@ void PictureFeed::Next(Picture& slot) {
     if (taken_ >= count_) throw HostError("internal error: more pictures asked of a feed than it has");
     ++taken_;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || failure_; });
+    // A signal ends the wait even while the filling thread is stuck (a
+    // pipe that stopped sending), so the run can clean up and end.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return !ready_.empty() || failure_; }))
+        ThrowIfInterrupted();
     // Pictures filled before a failure are still handed out first.
     if (ready_.empty()) std::rethrow_exception(failure_);
     if (slot.width() != width_ || slot.height() != height_)
@@ -42,6 +47,7 @@ void PictureFeed::Next(Picture& slot) {
 }
 
 void PictureFeed::Run() {
+    const InterruptibleThread reading;
     for (int index = 0; index < count_; ++index) {
         Picture picture;
         {

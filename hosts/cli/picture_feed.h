@@ -30,7 +30,7 @@ public:
 
     // Swaps the next picture into `slot`, which must be of the feed's size
     // and whose old planes are reused; waits for it. Throws what filling it
-    // threw.
+    // threw, or HostError("interrupted") once a signal has come.
     void Next(Picture& slot);
 
 private:

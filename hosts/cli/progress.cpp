@@ -9,35 +9,9 @@
 
 namespace segue_host {
 
-namespace {
-// The bar whose line is open on standard error, if any.
-Progress* g_drawing = nullptr;
-}  // namespace
-
-namespace {
-void Say(const char* kind, const std::string& text) {
-    if (g_drawing != nullptr) std::fputc('\n', stderr);
-    std::fprintf(stderr, "segue: %s%s\n", kind, text.c_str());
-    std::fflush(stderr);
-    if (g_drawing != nullptr) g_drawing->Redraw();
-}
-}  // namespace
-
-void Warn(const std::string& text) { Say("warning: ", text); }
-
-void Note(const std::string& text) { Say("", text); }
-
 Progress::Progress(std::string label, int total, bool enabled)
     : label_(std::move(label)), total_(total > 0 ? total : 1), active_(enabled && isatty(STDERR_FILENO) == 1) {
-    if (active_) {
-        g_drawing = this;
-        Draw();
-    }
-}
-
-void Progress::Redraw() {
-    lastDrawn_ = -1;
-    Draw();
+    if (active_) Draw();
 }
 
 Progress::~Progress() { Done(); }
@@ -49,10 +23,8 @@ void Progress::Advance() {
 
 void Progress::Done() {
     if (!active_) return;
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
     active_ = false;
-    if (g_drawing == this) g_drawing = nullptr;
+    EndStatus();
 }
 
 std::string TimeLeft(double elapsed, int done, int total) {
@@ -118,12 +90,7 @@ void Progress::Draw() {
     line += counts;
     if (!left.empty()) line += " " + left;
     if (static_cast<int>(line.size()) > room) line.resize(static_cast<std::size_t>(room));
-    // Spaces over what a longer line before left.
-    const std::size_t drawn = line.size();
-    if (line.size() < lastLength_) line.append(lastLength_ - line.size(), ' ');
-    lastLength_ = drawn;
-    std::fprintf(stderr, "\r%s", line.c_str());
-    std::fflush(stderr);
+    ShowStatus(line);
 }
 
 }  // namespace segue_host

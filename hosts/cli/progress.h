@@ -5,10 +5,13 @@
 #include <chrono>
 #include <string>
 
+#include "hosts/cli/messages.h"
+
 namespace segue_host {
 
 // "label [####......] done/total", then an estimate of the time left once
-// there is enough to go by, fitted to the terminal's width.
+// there is enough to go by, fitted to the terminal's width. Used on one
+// thread; drawn as the status line of messages.h, below any warning.
 class Progress {
 public:
     // `enabled` false (--quiet) or a standard error that is not a terminal
@@ -21,8 +24,6 @@ public:
     void Advance();
     // Ends the bar's line; called by the destructor if not before.
     void Done();
-    // Draws the bar again after another line was written.
-    void Redraw();
 
 private:
     void Draw();
@@ -32,7 +33,6 @@ private:
     int done_ = 0;
     bool active_;
     int lastDrawn_ = -1;
-    std::size_t lastLength_ = 0;  // of the line drawn last
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastTime_ = start_;
 };
@@ -40,12 +40,6 @@ private:
 // "1:05 left" for seconds still to go after `done` of `total` took
 // `elapsed` seconds; "" until there is a frame and half a second to go by.
 std::string TimeLeft(double elapsed, int done, int total);
-
-// One line "segue: warning: TEXT" on standard error, on a line of its own
-// when a progress bar is being drawn.
-void Warn(const std::string& text);
-// One line "segue: TEXT", as Warn places it (what --verbose tells).
-void Note(const std::string& text);
 
 }  // namespace segue_host
 

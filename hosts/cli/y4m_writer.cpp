@@ -93,10 +93,7 @@ void Y4mWriter::Finish() {
         WriteAll(Y4mHeader(format_.width, format_.height, format_.fps, format_.sampleAspect));
         headerWritten_ = true;
     }
-    if (file_) {
-        if (fsync(fd_) != 0 && errno != EINVAL) throw HostError("cannot write " + name_ + ": " + std::strerror(errno));
-        file_->Commit();
-    }
+    if (file_) file_->Commit();
 }
 
 }  // namespace segue_host

@@ -571,7 +571,12 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "fade", a, b, "-o", out, "--bogus"}, "--bogus"},
         {{"render", "fade", a, b}, "--output"},
         {{"render", "fade", a, b, "-o", Out("out.avi")}, "unknown output type '.avi'"},
-        {{"render", "fade", a, b, "-o", Out("nowhere/out.mp4")}, "does not exist"},
+        {{"render", "fade", a, b, "-o", Out("nowhere/out.mp4")}, "folder " + Out("nowhere") + " does not exist"},
+        // The system's own reason where a folder cannot be reached.
+        {{"render", "fade", a, b, "-o", Out(std::string(300, 'd') + "/out.mp4")},
+         "cannot write " + Out(std::string(300, 'd') + "/out.mp4") + ": File name too long"},
+        {{"render", "fade", a, b, "-o", Out("notes.txt/out.mp4")}, Out("notes.txt") + " is not a folder"},
+        {{"render", "fade", a, b, "-o", Out("notes.txt/deeper/out.mp4")}, "Not a directory"},
         {{"render", "fade", b, Out("same.y4m"), "-o", Out("same.y4m"), "-y"}, "it is the input " + Out("same.y4m")},
         {{"render", "fade", a, b, "-o", Out(std::string(252, 'n') + ".y4m")}, "File name too long"},
         // Unwritable even for root; checked before any input is read.
@@ -710,6 +715,197 @@ TEST_F(HostCli, SignalEndsARenderStuckOnAFullPipe) {
     close(pipeEnds[0]);
 }
 
+// Waits for `child` to end, for at most `seconds`; kills it and fails after
+// that.
+RunResult FinishWithin(StartedProgram& child, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (true) {
+        siginfo_t info{};
+        // WNOWAIT: FinishProgram reaps it and collects what it wrote.
+        if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child.pid, SIGKILL);
+            ADD_FAILURE() << "still running " << seconds << " s on";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return FinishProgram(child);
+}
+
+// Whether `found` becomes true within `seconds`, polled.
+template <typename Found>
+bool Within(int seconds, Found found) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!found()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// An input that stops sending blocks its read for good: a FIFO that no one
+// opens, one opened that stays empty, one that stops partway through a
+// clip. A signal still ends the run at once, whichever of its threads
+// reads, and leaves nothing in the output's folder.
+TEST_F(HostCli, SignalEndsARunStalledOnAnInput) {
+    enum class Stall { kNoWriter, kEmpty, kPartway };
+    struct Case {
+        const char* command;
+        Stall stall;
+        int signal;
+    };
+    // Partway: the header and four of a.y4m's sixteen frames.
+    const std::string partway = ReadFile(Input("a.y4m")).substr(0, 36000);
+    const std::string fifo = Out("clip.fifo");
+    const fs::path out = dir_ / "out";
+    for (const Case& c : {Case{"render", Stall::kNoWriter, SIGINT}, Case{"render", Stall::kNoWriter, SIGTERM},
+                          Case{"render", Stall::kEmpty, SIGINT}, Case{"render", Stall::kPartway, SIGTERM},
+                          Case{"render", Stall::kPartway, SIGINT}, Case{"join", Stall::kPartway, SIGTERM},
+                          Case{"join", Stall::kNoWriter, SIGINT}}) {
+        SCOPED_TRACE(std::string(c.command) + " stalled " + std::to_string(static_cast<int>(c.stall)) + " by " +
+                     strsignal(c.signal));
+        fs::create_directory(out);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Opened for reading and writing, a FIFO opens at once on Linux and
+        // keeps a writer that never sends more.
+        int writer = -1;
+        if (c.stall != Stall::kNoWriter) {
+            writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(writer, 0) << std::strerror(errno);
+        }
+        if (c.stall == Stall::kPartway) {
+            ASSERT_EQ(write(writer, partway.data(), partway.size()), static_cast<ssize_t>(partway.size()));
+        }
+        const std::string output = (out / "stalled.mp4").string();
+        std::vector<std::string> argv = {SEGUE_CLI_PATH, c.command};
+        if (std::strcmp(c.command, "render") == 0) argv.push_back("fade");
+        argv.insert(argv.end(), {Input("a.y4m"), fifo, "-o", output, "--duration", "0.5"});
+        StartedProgram child = StartProgram(argv);
+        ASSERT_GT(child.pid, 0);
+        // The output is claimed, with the signal handlers in place, before
+        // the inputs are opened; then the reads get to the stall.
+        EXPECT_TRUE(Within(20, [&] { return fs::exists(out / ".stalled.mp4.lock"); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(child.pid, c.signal);
+        RunResult result = FinishWithin(child, 30);
+        EXPECT_EQ(result.status, 128 + c.signal) << result.err;
+        EXPECT_EQ(result.err, "segue: interrupted\n");
+        EXPECT_EQ(Files(out), std::vector<std::string>{});
+        if (writer >= 0) close(writer);
+        fs::remove(fifo);
+        fs::remove_all(out);
+    }
+}
+
+// A second run writing an output that a first is writing fails at its
+// start when it may not overwrite; the claim of a run that was killed
+// stands in no one's way, and the next run removes it.
+TEST_F(HostCli, SecondRunOfOneOutputFailsAtItsStart) {
+    const std::string out = Out("slow.mp4");
+    StartedProgram first = StartProgram({SEGUE_CLI_PATH, "render", "wave", Input("a.mp4"), Input("b.mkv"), "-o", out,
+                                         "--size", "1280x720", "--duration", "600"});
+    ASSERT_GT(first.pid, 0);
+    EXPECT_TRUE(Within(60, [&] {
+        for (const std::string& name : Files(dir_)) {
+            std::error_code gone;
+            if (name.rfind(".slow.mp4.", 0) == 0 && name != ".slow.mp4.lock" && fs::file_size(dir_ / name, gone) > 0)
+                return true;
+        }
+        return false;
+    })) << "the first run writes";
+    RunResult second = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", out, "--duration", "0.5"});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "segue: cannot write " + out + ": another run of segue is writing it\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    kill(first.pid, SIGKILL);
+    FinishProgram(first);
+    RunResult third = Segue({"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", out, "--duration", "0.5"});
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_TRUE(fs::exists(out));
+    // What SIGKILL leaves: the killed run's temporary file, and no claim.
+    std::vector<std::string> left = Files(dir_);
+    EXPECT_EQ(left.size(), 2u);
+    for (const std::string& name : left) EXPECT_TRUE(name == "slow.mp4" || name.rfind(".slow.mp4.", 0) == 0) << name;
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".slow.mp4.lock"), 0);
+}
+
+// Every output is synced to its disk before it takes its name, and its
+// folder after, so that a crash never leaves a named output that is empty
+// or short. strace shows the calls as they are made.
+TEST_F(HostCli, EveryOutputIsSyncedBeforeItTakesItsName) {
+    if (std::strlen(SEGUE_STRACE) == 0) GTEST_SKIP() << "strace is needed (Debian's strace package)";
+    if (RunProgram({SEGUE_STRACE, "-o", "/dev/null", "/bin/true"}).status != 0)
+        GTEST_SKIP() << "strace may not trace here";
+    const std::string a = Input("a.y4m");
+    const std::string b = Input("b.y4m");
+    struct Case {
+        std::vector<std::string> args;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {{"render", "fade", a, b, "--duration", "0.5"}, "out.y4m"},
+        {{"render", "fade", a, b, "--duration", "0.5", "--size", "96x54"}, "out.mp4"},
+        {{"render", "fade", a, b, "--duration", "0.5", "--size", "96x54"}, "out.mkv"},
+        {{"render", "fade", a, b, "--duration", "0.5"}, "out.png"},
+        {{"render", "fade", a, b, "--duration", "0.5"}, "out.gif"},
+        {{"sheet", "fade", a, b, "--duration", "0.5"}, "sheet.png"},
+        {{"join", Input("l1.mkv"), Input("l2.mkv"), "--duration", "0.5"}, "join.mkv"},
+        // Overwriting renames rather than links.
+        {{"render", "fade", a, b, "--duration", "0.5", "-y"}, "out.y4m"},
+    };
+    const fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    const std::string folder = fs::canonical(out).string();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown + c.name);
+        const std::string log = Out("trace.log");
+        std::vector<std::string> argv = {SEGUE_STRACE, "-f", "-qq", "-y", "-o", log, "-e",
+                                         "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2",
+                                         SEGUE_CLI_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"-o", (out / c.name).string()});
+        RunResult result = RunProgram(argv);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> calls;
+        std::istringstream lines(ReadFile(log));
+        for (std::string line; std::getline(lines, line);) calls.push_back(line);
+        // The call that names the output: its temporary file's name, then
+        // the output's.
+        const std::string temp = "/." + c.name + ".";
+        const std::string named = (out / c.name).string() + "\"";
+        std::size_t naming = calls.size();
+        std::string tempName;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const std::size_t at = calls[i].find(temp);
+            if (at != std::string::npos && calls[i].find(named) != std::string::npos &&
+                (calls[i].find(" link") != std::string::npos || calls[i].find(" rename") != std::string::npos)) {
+                naming = i;
+                const std::size_t end = calls[i].find('"', at);
+                tempName = calls[i].substr(at + 1, end - at - 1);
+            }
+        }
+        ASSERT_LT(naming, calls.size()) << ReadFile(log);
+        bool fileSynced = false;
+        for (std::size_t i = 0; i < naming; ++i)
+            fileSynced = fileSynced || (calls[i].find("sync(") != std::string::npos &&
+                                        calls[i].find("<" + folder + "/" + tempName + ">) = 0") != std::string::npos);
+        bool folderSynced = false;
+        for (std::size_t i = naming + 1; i < calls.size(); ++i)
+            folderSynced = folderSynced || (calls[i].find("fsync(") != std::string::npos &&
+                                            calls[i].find("<" + folder + ">) = 0") != std::string::npos);
+        EXPECT_TRUE(fileSynced) << ReadFile(log);
+        EXPECT_TRUE(folderSynced) << ReadFile(log);
+        EXPECT_TRUE(fs::file_size(out / c.name) > 0);
+        if (c.args.back() != "-y") fs::remove(out / c.name);
+    }
+}
+
 // Runs segue with standard error (and in and out) on a terminal of
 // `columns` columns, and returns what it drew there.
 std::string RunOnTerminal(const std::vector<std::string>& argv, int columns) {
@@ -770,6 +966,29 @@ TEST_F(HostCli, ProgressBarFitsTheTerminal) {
             EXPECT_NE(drawn.find("join                     [###"), std::string::npos) << drawn;
         }
     }
+}
+
+// A warning from a decoding thread (a damaged clip) while the bar is drawn
+// comes on a line of its own, and the bar is drawn again below it. Built
+// with ThreadSanitizer, the run also shows that the two never race.
+TEST_F(HostCli, WarningWhileTheBarIsDrawnHasALineOfItsOwn) {
+    const std::string cut = Input("cut.mp4");
+    const std::string drawn = RunOnTerminal({SEGUE_CLI_PATH, "render", "fade", cut, Input("still.png"), "-o",
+                                             Out("t.y4m"), "--duration", "4", "--fps", "10"},
+                                            80);
+    const std::string warning = "segue: warning: " + cut + " is damaged after ";
+    const std::size_t at = drawn.find(warning);
+    ASSERT_NE(at, std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find(warning, at + 1), std::string::npos) << "said once: " << drawn;
+    EXPECT_LT(drawn.find("fade "), at) << "the bar comes first: " << drawn;
+    // The terminal shows each newline as "\r\n".
+    EXPECT_EQ(drawn.substr(at - 2, 2), "\r\n") << "after the bar's line: " << drawn;
+    const std::size_t end = drawn.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << drawn;
+    std::size_t below = end + 2;
+    if (drawn.compare(below, 1, "\r") == 0) ++below;
+    EXPECT_EQ(drawn.substr(below, 5), "fade ") << "the bar again below: " << drawn;
+    EXPECT_NE(drawn.find("40/40", end), std::string::npos) << drawn;
 }
 
 // "wave" covers the frame only from a position that depends on the frame's

@@ -49,6 +49,28 @@ else()
   if(SEGUE_GZIP)
     execute_process(COMMAND "${SEGUE_GZIP}" -9nf "${CMAKE_BINARY_DIR}/debian/changelog.Debian" COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  # lintian reports a binary whose calls of fortifiable functions (memcpy,
+  # readlink) all have sizes the compiler cannot check at run time, and so no
+  # _chk variant, as if it were built without _FORTIFY_SOURCE. The hosts'
+  # modules are built with it (see SegueCompileFlags); their overrides say
+  # so, as Debian's packages do for the same false report.
+  foreach(component IN ITEMS mlt gstreamer)
+    set(module_dir "")
+    if(component STREQUAL "mlt" AND TARGET mltsegue)
+      get_target_property(module_dir mltsegue SEGUE_INSTALL_DIR)
+      set(module_file "${CMAKE_SHARED_MODULE_PREFIX}mltsegue${CMAKE_SHARED_MODULE_SUFFIX}")
+    elseif(component STREQUAL "gstreamer" AND TARGET gstsegue)
+      get_target_property(module_dir gstsegue SEGUE_INSTALL_DIR)
+      set(module_file "${CMAKE_SHARED_MODULE_PREFIX}gstsegue${CMAKE_SHARED_MODULE_SUFFIX}")
+    endif()
+    if(module_dir)
+      file(WRITE "${CMAKE_BINARY_DIR}/debian/lintian/segue-${component}"
+        "# Built with -D_FORTIFY_SOURCE=2; no call has a size to check at run time.\n"
+        "segue-${component}: hardening-no-fortify-functions [usr/${module_dir}/${module_file}]\n")
+      install(FILES "${CMAKE_BINARY_DIR}/debian/lintian/segue-${component}"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT ${component})
+    endif()
+  endforeach()
   # Component segue is package segue, any other NAME package segue-NAME.
   get_cmake_property(components COMPONENTS)
   list(FILTER components EXCLUDE REGEX "^Unspecified$")
@@ -65,6 +87,31 @@ else()
       install(FILES "${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
     endif()
+  endforeach()
+endif()
+
+# A stripped install (CPack's, or `cmake --install --strip`) also drops the
+# compilers' .comment and .note sections from each ELF file it installed, as
+# Debian's dh_strip does: strip keeps them. The manifest names files
+# without DESTDIR.
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  get_cmake_property(components COMPONENTS)
+  list(FILTER components EXCLUDE REGEX "^Unspecified$")
+  foreach(component IN LISTS components)
+    install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    set(file \"\$ENV{DESTDIR}\${file}\")
+    if(EXISTS \"\${file}\" AND NOT IS_SYMLINK \"\${file}\" AND NOT IS_DIRECTORY \"\${file}\")
+      file(READ \"\${file}\" magic LIMIT 4 HEX)
+      if(magic STREQUAL \"7f454c46\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endif()
+  endforeach()
+endif()
+" COMPONENT ${component})
   endforeach()
 endif()
 

@@ -21,16 +21,47 @@ else()
   install(TARGETS segue LIBRARY DESTINATION "${SEGUE_INSTALL_PLUGINDIR}" COMPONENT segue)
   install(FILES interface/trans_api.h trace/trace_library_api.h
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/segue" COMPONENT dev)
-  # Relocatable: the prefix is found from the .pc file's own folder.
-  file(RELATIVE_PATH SEGUE_PC_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
-  string(REGEX REPLACE "/$" "" SEGUE_PC_PREFIX "${SEGUE_PC_PREFIX}")
+  # segue.pc names the install's own prefix, as Debian's .pc files do, so
+  # that pkg-config gives clean paths (/usr/lib/x86_64-linux-gnu/segue/...).
+  # The prefix is the one given when installing (`cmake --install --prefix`,
+  # /usr for the packages), so the file is written then, in a folder of
+  # that install's own.
   set(SEGUE_PC_LIBS "${CMAKE_DL_LIBS}")
   if(SEGUE_PC_LIBS)
     set(SEGUE_PC_LIBS "-l${SEGUE_PC_LIBS}")
   endif()
-  configure_file(cmake/segue.pc.in "${CMAKE_BINARY_DIR}/segue.pc" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/segue.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
-  install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT segue)
+  install(CODE "
+set(SEGUE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+if(SEGUE_PC_PREFIX MATCHES \"^(.*[^/])/+\$\")
+  set(SEGUE_PC_PREFIX \"\${CMAKE_MATCH_1}\")
+endif()
+set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+set(SEGUE_INSTALL_PLUGINDIR \"${SEGUE_INSTALL_PLUGINDIR}\")
+set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+set(SEGUE_PC_LIBS \"${SEGUE_PC_LIBS}\")
+string(MD5 install \"\$ENV{DESTDIR}|\${SEGUE_PC_PREFIX}\")
+set(pc_dir \"${CMAKE_BINARY_DIR}/pkgconfig-installs/\${install}\")
+configure_file(\"${PROJECT_SOURCE_DIR}/cmake/segue.pc.in\" \"\${pc_dir}/segue.pc\" @ONLY)
+file(INSTALL \"\${pc_dir}/segue.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+file(REMOVE_RECURSE \"\${pc_dir}\")
+" COMPONENT dev)
+  # Host authors' example, built against the installed package (see its
+  # first lines).
+  install(FILES examples/host_example.c DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/segue-dev/examples" COMPONENT dev)
+  # A short README for users of the installed packages (the project's README
+  # is a manual of the source tree and links into it), compressed as Debian
+  # compresses documentation.
+  find_program(SEGUE_GZIP gzip)
+  if(SEGUE_GZIP)
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/debian")
+    execute_process(COMMAND "${SEGUE_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/cmake/README.user.md"
+      OUTPUT_FILE "${CMAKE_BINARY_DIR}/debian/README.md.gz" COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/README.user.md")
+    install(FILES "${CMAKE_BINARY_DIR}/debian/README.md.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT segue)
+  else()
+    install(FILES cmake/README.user.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME README.md COMPONENT segue)
+  endif()
 
   # Each package's licence as Debian reads it (a machine-readable copyright
   # file) and its Debian changelog, compressed as Debian compresses them.
@@ -45,7 +76,6 @@ else()
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     "Upstream-Name: segue\n\nFiles: *\nCopyright: ${holders}\nLicense: Expat\n${licence}\n")
   configure_file(cmake/debian-changelog.in "${CMAKE_BINARY_DIR}/debian/changelog.Debian" @ONLY)
-  find_program(SEGUE_GZIP gzip)
   if(SEGUE_GZIP)
     execute_process(COMMAND "${SEGUE_GZIP}" -9nf "${CMAKE_BINARY_DIR}/debian/changelog.Debian" COMMAND_ERROR_IS_FATAL ANY)
   endif()
@@ -153,6 +183,12 @@ else()
   foreach(component DEV MLT GSTREAMER)
     set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "segue (= ${SEGUE_DEBIAN_VERSION})")
   endforeach()
+  # What the README's commands for each package run: pkg-config for host
+  # authors, melt for the MLT module, gst-launch-1.0 and gst-inspect-1.0
+  # for the element.
+  set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "pkgconf | pkg-config")
+  set(CPACK_DEBIAN_MLT_PACKAGE_SUGGESTS "melt")
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SUGGESTS "gstreamer1.0-tools")
   # A synopsis, then the extended description: lines of at most 80
   # characters, as Debian asks.
   set(about "segue renders video transitions (fade, wave, horizontal and vertical\n"

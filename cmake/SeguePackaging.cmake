@@ -14,9 +14,14 @@ set(SEGUE_DEBIAN_REVISION 0local1)
 set(SEGUE_DEBIAN_VERSION "${PROJECT_VERSION}-${SEGUE_DEBIAN_REVISION}")
 
 if(WIN32)
-  install(TARGETS segue RUNTIME DESTINATION . COMPONENT segue)
-  install(FILES interface/trans_api.h trace/trace_library_api.h README.md LICENSE
-    DESTINATION . COMPONENT segue)
+  # One folder: the DLL, its import library and module-definition file (for
+  # linkers that make their own import library, as Visual C++'s lib /def),
+  # the headers, the Windows host example, the README for Windows host
+  # authors, the project's README and the licence.
+  install(TARGETS segue RUNTIME DESTINATION . COMPONENT segue ARCHIVE DESTINATION . COMPONENT segue)
+  install(FILES interface/trans_api.h trace/trace_library_api.h cmake/segue.def examples/host_example_windows.c
+    README.md LICENSE DESTINATION . COMPONENT segue)
+  install(FILES cmake/README.windows.md DESTINATION . RENAME README-Windows.md COMPONENT segue)
 else()
   install(TARGETS segue LIBRARY DESTINATION "${SEGUE_INSTALL_PLUGINDIR}" COMPONENT segue)
   install(FILES interface/trans_api.h trace/trace_library_api.h
@@ -162,7 +167,9 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Unpacked, the ZIP is one folder named as the ZIP: segue-VERSION-win32/.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_PACKAGE_FILE_NAME "segue-${PROJECT_VERSION}-win32")
   else()

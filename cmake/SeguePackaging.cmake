@@ -14,23 +14,59 @@ set(SEGUE_DEBIAN_REVISION 0local1)
 set(SEGUE_DEBIAN_VERSION "${PROJECT_VERSION}-${SEGUE_DEBIAN_REVISION}")
 
 if(WIN32)
-  install(TARGETS segue RUNTIME DESTINATION . COMPONENT segue)
-  install(FILES interface/trans_api.h trace/trace_library_api.h README.md LICENSE
-    DESTINATION . COMPONENT segue)
+  # One folder: the DLL, its import library and module-definition file (for
+  # linkers that make their own import library, as Visual C++'s lib /def),
+  # the headers, the Windows host example, the README for Windows host
+  # authors, the project's README and the licence.
+  install(TARGETS segue RUNTIME DESTINATION . COMPONENT segue ARCHIVE DESTINATION . COMPONENT segue)
+  install(FILES interface/trans_api.h trace/trace_library_api.h cmake/segue.def examples/host_example_windows.c
+    README.md LICENSE DESTINATION . COMPONENT segue)
+  install(FILES cmake/README.windows.md DESTINATION . RENAME README-Windows.md COMPONENT segue)
 else()
   install(TARGETS segue LIBRARY DESTINATION "${SEGUE_INSTALL_PLUGINDIR}" COMPONENT segue)
   install(FILES interface/trans_api.h trace/trace_library_api.h
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/segue" COMPONENT dev)
-  # Relocatable: the prefix is found from the .pc file's own folder.
-  file(RELATIVE_PATH SEGUE_PC_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
-  string(REGEX REPLACE "/$" "" SEGUE_PC_PREFIX "${SEGUE_PC_PREFIX}")
+  # segue.pc names the install's own prefix, as Debian's .pc files do, so
+  # that pkg-config gives clean paths (/usr/lib/x86_64-linux-gnu/segue/...).
+  # The prefix is the one given when installing (`cmake --install --prefix`,
+  # /usr for the packages), so the file is written then, in a folder of
+  # that install's own.
   set(SEGUE_PC_LIBS "${CMAKE_DL_LIBS}")
   if(SEGUE_PC_LIBS)
     set(SEGUE_PC_LIBS "-l${SEGUE_PC_LIBS}")
   endif()
-  configure_file(cmake/segue.pc.in "${CMAKE_BINARY_DIR}/segue.pc" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/segue.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
-  install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT segue)
+  install(CODE "
+set(SEGUE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+if(SEGUE_PC_PREFIX MATCHES \"^(.*[^/])/+\$\")
+  set(SEGUE_PC_PREFIX \"\${CMAKE_MATCH_1}\")
+endif()
+set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+set(SEGUE_INSTALL_PLUGINDIR \"${SEGUE_INSTALL_PLUGINDIR}\")
+set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+set(SEGUE_PC_LIBS \"${SEGUE_PC_LIBS}\")
+string(MD5 install \"\$ENV{DESTDIR}|\${SEGUE_PC_PREFIX}\")
+set(pc_dir \"${CMAKE_BINARY_DIR}/pkgconfig-installs/\${install}\")
+configure_file(\"${PROJECT_SOURCE_DIR}/cmake/segue.pc.in\" \"\${pc_dir}/segue.pc\" @ONLY)
+file(INSTALL \"\${pc_dir}/segue.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+file(REMOVE_RECURSE \"\${pc_dir}\")
+" COMPONENT dev)
+  # Host authors' example, built against the installed package (see its
+  # first lines).
+  install(FILES examples/host_example.c DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/segue-dev/examples" COMPONENT dev)
+  # A short README for users of the installed packages (the project's README
+  # is a manual of the source tree and links into it), compressed as Debian
+  # compresses documentation.
+  find_program(SEGUE_GZIP gzip)
+  if(SEGUE_GZIP)
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/debian")
+    execute_process(COMMAND "${SEGUE_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/cmake/README.user.md"
+      OUTPUT_FILE "${CMAKE_BINARY_DIR}/debian/README.md.gz" COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/README.user.md")
+    install(FILES "${CMAKE_BINARY_DIR}/debian/README.md.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT segue)
+  else()
+    install(FILES cmake/README.user.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME README.md COMPONENT segue)
+  endif()
 
   # Each package's licence as Debian reads it (a machine-readable copyright
   # file) and its Debian changelog, compressed as Debian compresses them.
@@ -45,10 +81,31 @@ else()
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     "Upstream-Name: segue\n\nFiles: *\nCopyright: ${holders}\nLicense: Expat\n${licence}\n")
   configure_file(cmake/debian-changelog.in "${CMAKE_BINARY_DIR}/debian/changelog.Debian" @ONLY)
-  find_program(SEGUE_GZIP gzip)
   if(SEGUE_GZIP)
     execute_process(COMMAND "${SEGUE_GZIP}" -9nf "${CMAKE_BINARY_DIR}/debian/changelog.Debian" COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  # lintian reports a binary whose calls of fortifiable functions (memcpy,
+  # readlink) all have sizes the compiler cannot check at run time, and so no
+  # _chk variant, as if it were built without _FORTIFY_SOURCE. The hosts'
+  # modules are built with it (see SegueCompileFlags); their overrides say
+  # so, as Debian's packages do for the same false report.
+  foreach(component IN ITEMS mlt gstreamer)
+    set(module_dir "")
+    if(component STREQUAL "mlt" AND TARGET mltsegue)
+      get_target_property(module_dir mltsegue SEGUE_INSTALL_DIR)
+      set(module_file "${CMAKE_SHARED_MODULE_PREFIX}mltsegue${CMAKE_SHARED_MODULE_SUFFIX}")
+    elseif(component STREQUAL "gstreamer" AND TARGET gstsegue)
+      get_target_property(module_dir gstsegue SEGUE_INSTALL_DIR)
+      set(module_file "${CMAKE_SHARED_MODULE_PREFIX}gstsegue${CMAKE_SHARED_MODULE_SUFFIX}")
+    endif()
+    if(module_dir)
+      file(WRITE "${CMAKE_BINARY_DIR}/debian/lintian/segue-${component}"
+        "# Built with -D_FORTIFY_SOURCE=2; no call has a size to check at run time.\n"
+        "segue-${component}: hardening-no-fortify-functions [usr/${module_dir}/${module_file}]\n")
+      install(FILES "${CMAKE_BINARY_DIR}/debian/lintian/segue-${component}"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT ${component})
+    endif()
+  endforeach()
   # Component segue is package segue, any other NAME package segue-NAME.
   get_cmake_property(components COMPONENTS)
   list(FILTER components EXCLUDE REGEX "^Unspecified$")
@@ -65,6 +122,31 @@ else()
       install(FILES "${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
     endif()
+  endforeach()
+endif()
+
+# A stripped install (CPack's, or `cmake --install --strip`) also drops the
+# compilers' .comment and .note sections from each ELF file it installed, as
+# Debian's dh_strip does: strip keeps them. The manifest names files
+# without DESTDIR.
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  get_cmake_property(components COMPONENTS)
+  list(FILTER components EXCLUDE REGEX "^Unspecified$")
+  foreach(component IN LISTS components)
+    install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    set(file \"\$ENV{DESTDIR}\${file}\")
+    if(EXISTS \"\${file}\" AND NOT IS_SYMLINK \"\${file}\" AND NOT IS_DIRECTORY \"\${file}\")
+      file(READ \"\${file}\" magic LIMIT 4 HEX)
+      if(magic STREQUAL \"7f454c46\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endif()
+  endforeach()
+endif()
+" COMPONENT ${component})
   endforeach()
 endif()
 
@@ -85,7 +167,9 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Unpacked, the ZIP is one folder named as the ZIP: segue-VERSION-win32/.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_PACKAGE_FILE_NAME "segue-${PROJECT_VERSION}-win32")
   else()
@@ -106,6 +190,12 @@ else()
   foreach(component DEV MLT GSTREAMER)
     set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "segue (= ${SEGUE_DEBIAN_VERSION})")
   endforeach()
+  # What the README's commands for each package run: pkg-config for host
+  # authors, melt for the MLT module, gst-launch-1.0 and gst-inspect-1.0
+  # for the element.
+  set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "pkgconf | pkg-config")
+  set(CPACK_DEBIAN_MLT_PACKAGE_SUGGESTS "melt")
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SUGGESTS "gstreamer1.0-tools")
   # A synopsis, then the extended description: lines of at most 80
   # characters, as Debian asks.
   set(about "segue renders video transitions (fade, wave, horizontal and vertical\n"

@@ -1,5 +1,13 @@
 /* A minimal host in plain C: load the plug-in, list its transitions and
- * render the middle frame of the first one. */
+ * render the middle frame of the first one.
+ *
+ * With segue-dev installed, pkg-config gives the include folder and the
+ * installed plug-in's path, which the example loads unless a path is given:
+ *
+ *   cc host_example.c $(pkg-config --cflags --libs segue) \
+ *      -DSEGUE_PLUGIN_PATH="\"$(pkg-config --variable=plugin segue)\"" -o host_example
+ *   ./host_example            # or: ./host_example /path/to/libsegue.so
+ */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,12 +15,16 @@
 
 #include "trans_api.h"
 
+#ifndef SEGUE_PLUGIN_PATH
+#error "define SEGUE_PLUGIN_PATH as the plug-in's path: pkg-config --variable=plugin segue"
+#endif
+
 static void PrintUtf16(const TransChar16* text) {
     for (; *text != 0; ++text) putchar(*text < 128 ? (int)*text : '?');
 }
 
 int main(int argc, char** argv) {
-    const char* path = argc > 1 ? argv[1] : "./libsegue.so";
+    const char* path = argc > 1 ? argv[1] : SEGUE_PLUGIN_PATH;
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
         fprintf(stderr, "cannot load %s: %s\n", path, dlerror());

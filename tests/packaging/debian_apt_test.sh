@@ -10,7 +10,12 @@
 # (skipped) without them.
 # With the packages installed it runs debian_package_test.sh too, which must
 # take the unpacked hosts, not the installed ones.
-#   debian_apt_test.sh PACKAGE_DIR FFMPEG
+# Packages of segue already on the machine (a developer's) are purged inside
+# the overlays first, so that the test installs afresh, and what it leaves
+# is judged against the overlays after that purge: only what its own
+# install and purge changed. --machine-has NAME... first installs those of
+# the packages in a namespace of their own, as such a machine.
+#   debian_apt_test.sh PACKAGE_DIR FFMPEG [--machine-has NAME...]
 set -euo pipefail
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,13 +31,17 @@ if [ "${1:-}" != --inside ]; then
   work=$(mktemp -d /tmp/segue-apt-test-XXXXXX)
   trap 'rm -rf "$work"' EXIT
   status=0
-  unshare --mount --propagation private bash "$0" --inside "$work" "$2" "${debs[@]}" || status=$?
+  machine=()
+  if [ "${3:-}" = --machine-has ]; then machine=("${@:4}"); fi
+  unshare --mount --propagation private bash "$0" --inside "$work" "$2" "${#machine[@]}" "${machine[@]}" "${debs[@]}" \
+    || status=$?
   exit "$status"
 fi
 
 work="$2"
 ffmpeg="$3"
-shift 3
+machine=("${@:5:$4}")
+shift $((4 + $4))
 debs=("$@")
 mount -t tmpfs tmpfs "$work" || skip "cannot mount in a namespace of its own"
 for folder in "${folders[@]}"; do
@@ -46,6 +55,38 @@ done
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
 apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends -o Dpkg::Use-Pty=0)
+installed() { dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q ' installed$'; }
+
+# A machine with some of the packages: installed here, then the test in a
+# namespace of its own over this one.
+if [ "${#machine[@]}" -gt 0 ]; then
+  chosen=()
+  for deb in "${debs[@]}"; do
+    for name in "${machine[@]}"; do
+      [ "$(dpkg-deb -f "$deb" Package)" != "$name" ] || chosen+=("$deb")
+    done
+  done
+  "${apt[@]}" install "${chosen[@]}" >"$work/machine.log" 2>&1 || { cat "$work/machine.log"; fail "apt-get install on the machine"; }
+  for name in "${machine[@]}"; do installed "$name" || fail "the machine lacks $name"; done
+  mkdir "$work/test"
+  unshare --mount --propagation private bash "$0" --inside "$work/test" "$ffmpeg" 0 "${debs[@]}"
+  exit
+fi
+
+# The machine's own segue packages go first; the overlays as they are then
+# are the state to come back to.
+present=()
+for name in "${names[@]}"; do if installed "$name"; then present+=("$name"); fi; done
+if [ "${#present[@]}" -gt 0 ]; then
+  "${apt[@]}" purge "${present[@]}" >"$work/machine-purge.log" 2>&1 \
+    || { cat "$work/machine-purge.log"; fail "apt-get purge of the machine's ${present[*]}"; }
+fi
+snapshot() {
+  for folder in usr etc; do
+    (cd "$work/$folder/upper" && find . -mindepth 1 -printf "/$folder/%P %y\n")
+  done | sort
+}
+snapshot >"$work/before.txt"
 "${apt[@]}" install "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install"; }
 for name in "${names[@]}"; do
   [ "$(dpkg-query -W -f '${Status}' "$name")" = "install ok installed" ] || fail "$name is not installed"
@@ -56,6 +97,18 @@ env -u SEGUE_PLUGIN segue list >"$work/list.txt" 2>&1 || { cat "$work/list.txt";
 grep -q '^fade type$' "$work/list.txt" || fail "segue list: $(cat "$work/list.txt")"
 [ -f "$(pkg-config --variable=plugin segue)" ] || fail "pkg-config's plugin $(pkg-config --variable=plugin segue) is missing"
 man -w segue >/dev/null || fail "no manual page segue(1)"
+# segue-dev's example, built as its first lines say, loads the installed
+# plug-in from pkg-config's path.
+if [[ " ${names[*]} " == *" segue-dev "* ]] && command -v cc >/dev/null; then
+  example=/usr/share/doc/segue-dev/examples/host_example.c
+  [ -f "$example" ] || fail "no $example"
+  build=$(sed -n 's/^ \* *\(cc host_example\.c .*\)\\$/\1/p' "$example")
+  more=$(sed -n '/^ \* *cc host_example\.c /{n;s/^ \* *//p}' "$example")
+  [ -n "$build" ] && [ -n "$more" ] || fail "$example does not say how to build it"
+  (cd "$work" && cp "$example" . && eval "$build $more" && ./host_example) >"$work/example.log" 2>&1 \
+    || { cat "$work/example.log"; fail "segue-dev's host example"; }
+  grep -q 'luma 125' "$work/example.log" || fail "the host example: $(cat "$work/example.log")"
+fi
 if [[ " ${names[*]} " == *" segue-gstreamer "* ]]; then
   env -u SEGUE_PLUGIN GST_REGISTRY="$work/registry.bin" gst-inspect-1.0 seguetransition >"$work/gst.log" 2>&1 \
     || { cat "$work/gst.log"; fail "gst-inspect-1.0 seguetransition"; }
@@ -75,11 +128,11 @@ for name in "${names[@]}"; do
   left=$(find /var/lib/dpkg/info -name "$name.*" -o -name "$name:*.*")
   [ -z "$left" ] || fail "dpkg keeps $left"
 done
-# Of /usr and /etc, the overlays hold only folders the machine had before.
-for folder in usr etc; do
-  while IFS= read -r -d '' entry; do
-    path=${entry#"$work/$folder/upper"}
-    [ -d "$entry" ] && [ ! -L "$entry" ] && [ -d "$work/$folder/machine$path" ] || fail "left behind: /$folder$path"
-  done < <(find "$work/$folder/upper" -mindepth 1 -print0)
-done
+# Of /usr and /etc, the overlays hold what they held before the install,
+# and beside it only folders the machine had.
+while read -r path type; do
+  folder=${path#/}; folder=${folder%%/*}
+  rest=${path#/"$folder"}
+  [ "$type" = d ] && [ -d "$work/$folder/machine$rest" ] || fail "left behind: $path"
+done < <(comm -13 "$work/before.txt" <(snapshot))
 echo "installed and purged: ${names[*]}"

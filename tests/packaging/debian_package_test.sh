@@ -37,11 +37,26 @@ expect segue '^/usr/bin/segue$'
 expect segue '^/usr/share/man/man1/segue\.1\.gz$'
 expect segue-dev '^/usr/include/segue/trans_api\.h$'
 expect segue-dev "^/usr/lib/$arch/pkgconfig/segue\.pc$"
+expect segue-dev '^/usr/share/doc/segue-dev/examples/host_example\.c$'
+# The users' README, short and compressed; not the source tree's manual.
+expect segue '^/usr/share/doc/segue/README\.md\.gz$'
+if grep -q '^/usr/share/doc/segue/README\.md$' <<<"${contents[segue]}"; then fail "segue holds an uncompressed README"; fi
+readme=$(zcat "$root/usr/share/doc/segue/README.md.gz")
+[ "${#readme}" -lt 8000 ] || fail "the users' README has ${#readme} bytes"
 for name in "${!contents[@]}"; do
   expect "$name" "^/usr/share/doc/$name/copyright$"
   expect "$name" "^/usr/share/doc/$name/changelog\.Debian\.gz$"
 done
 deps=$(dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep '/segue_')" Depends)
+# What the README's commands for each package need, as relations.
+relation() { # PACKAGE FIELD REGEX
+  local deb
+  deb=$(printf '%s\n' "${debs[@]}" | grep "/$1_") || return 0
+  dpkg-deb -f "$deb" "$2" | grep -Eq "$3" || fail "$1's $2 ($(dpkg-deb -f "$deb" "$2")) lacks $3"
+}
+relation segue-dev Recommends '(^|[ ,|])pkgconf($|[ ,|])'
+relation segue-mlt Suggests '(^|[ ,])melt($|[ ,])'
+relation segue-gstreamer Suggests 'gstreamer1\.0-tools'
 
 # The command line from the scratch root finds the unpacked plug-in.
 grep -q 'libavcodec' <<<"$deps" || fail "segue's Depends lacks FFmpeg's libraries: $deps"
@@ -49,12 +64,14 @@ env -u SEGUE_PLUGIN "$root/usr/bin/segue" list >"$work/list.txt"
 grep -q '^fade type$' "$work/list.txt" || fail "segue list: $(cat "$work/list.txt")"
 grep -q 'drop_bounce' "$work/list.txt" || fail "segue list lacks drop_bounce"
 
-# segue.pc from the scratch root points into it.
+# segue.pc gives the installed paths, clean, which the scratch root holds.
 pc=$(find "$root" -name segue.pc | head -n 1)
 cflags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags segue | tr -d " ")
-[ -f "${cflags#-I}/trans_api.h" ] || fail "segue.pc's Cflags ($cflags) do not reach trans_api.h"
+[ "$cflags" = "-I/usr/include/segue" ] || fail "segue.pc's Cflags are $cflags"
+[ -f "$root${cflags#-I}/trans_api.h" ] || fail "segue.pc's Cflags ($cflags) do not reach trans_api.h"
 plugin=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=plugin segue)
-[ "$(realpath "$plugin")" = "$(realpath "$root/usr/lib/$arch/segue/libsegue.so")" ] || fail "segue.pc's plugin is $plugin"
+[ "$plugin" = "/usr/lib/$arch/segue/libsegue.so" ] || fail "segue.pc's plugin is $plugin"
+[ -f "$root$plugin" ] || fail "the packages lack segue.pc's plugin $plugin"
 
 "$ffmpeg" -v error -f lavfi -i "testsrc=size=160x120:rate=25" -frames:v 25 -pix_fmt yuv420p "$work/a.mp4"
 "$ffmpeg" -v error -f lavfi -i "smptebars=size=160x120:rate=25" -frames:v 25 -pix_fmt yuv420p "$work/b.mp4"

@@ -1,12 +1,14 @@
 // Type declarations of segue-wasm. They name no DOM type directly, so that
 // they check in a node project without the DOM lib: VideoFrame, Response
-// and WebAssembly.Module are the global ones where the project has them.
+// URL and WebAssembly.Module are the global ones where the project has them.
 
 type GlobalInstance<Name extends string> = typeof globalThis extends Record<Name, { prototype: infer T }> ? T : never;
 /** WebCodecs' VideoFrame, where the project's lib declares it. */
 type VideoFrameOf = GlobalInstance<'VideoFrame'>;
 /** fetch's Response, where the project's lib declares it. */
 type ResponseOf = GlobalInstance<'Response'>;
+/** The WHATWG URL, where the project's lib declares it. */
+type URLOf = GlobalInstance<'URL'>;
 /** A compiled WebAssembly.Module, where the project's lib declares it. */
 type WasmModuleOf = typeof globalThis extends { WebAssembly: { Module: { prototype: infer T } } } ? T : never;
 
@@ -82,7 +84,7 @@ export interface Segue {
  * A module's bytes, a compiled module, a Response or a URL to fetch. A
  * relative URL is resolved against the package's own file, not the page.
  */
-export type WasmSource = ArrayBuffer | ArrayBufferView | WasmModuleOf | ResponseOf | URL | string;
+export type WasmSource = ArrayBuffer | ArrayBufferView | WasmModuleOf | ResponseOf | URLOf | string;
 
 export interface LoadOptions {
   /** true or false insists on the SIMD or the scalar module; default: SIMD where the engine validates it. */

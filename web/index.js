@@ -209,7 +209,8 @@ class Instances {
       }
     }
     if (slot) {
-      this.#live.splice(this.#live.indexOf(slot), 1);
+      const at = this.#live.indexOf(slot);
+      if (at >= 0) this.#live.splice(at, 1);
     } else {
       slot = this.#live.shift();
       slot.owner.park();

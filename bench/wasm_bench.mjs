@@ -112,7 +112,13 @@ for (const transition of transitions) {
     chromium: chromium ? mean((await chromium.time(one)).map((r) => r.ms)) : NaN,
   };
 }
-if (chromium) await chromium.close();
+// renderVideoFrame beside pass.render in Chromium, at the middle position
+// of each transition: the goal is pass.render + 0.5 ms.
+const videoRows = {};
+if (chromium) {
+  for (const { name, positions: list } of transitions) videoRows[name] = await chromium.timePackage(name, list[Math.floor(list.length / 2)]);
+  await chromium.close();
+}
 const levels = [...new Set(Object.values(rows).flatMap((row) => Object.keys(row.native)))];
 
 const columns = [...levels.map((level) => `native ${level}`), 'node scalar', 'node simd', 'pass.render', 'chromium simd'];
@@ -133,6 +139,11 @@ for (const { name } of transitions) {
   const met = ratios.every((r) => r <= goal) ? 'met' : 'MISSED';
   console.log(`${name.padEnd(14)}${pad(fixed(ratios[0], 2), 16)}${pad(fixed(ratios[1], 2), 10)}${pad(goal.toFixed(1), 6)}  ${met}`);
 }
+if (Object.keys(videoRows).length) {
+  console.log(`\nChromium, the package at 1080p (ms per frame)\n${'transition'.padEnd(14)}${pad('pass.render', 14)}${pad('renderVideoFrame', 18)}${pad('goal', 8)}`);
+  for (const [name, { render, video }] of Object.entries(videoRows))
+    console.log(`${name.padEnd(14)}${pad(fixed(render, 3), 14)}${pad(fixed(video, 3), 18)}${pad(fixed(render + 0.5, 3), 8)}  ${video <= render + 0.5 ? 'met' : 'MISSED'}`);
+}
 console.log('');
 for (const [file, bytes] of [['segue.wasm', scalarBytes], ['segue-simd.wasm', simdBytes]])
   console.log(`${file.padEnd(16)} ${pad(bytes.length, 7)} bytes (${(bytes.length / 1024).toFixed(1)} KiB) of at most 64 KiB: ${bytes.length <= sizeLimit ? 'met' : 'MISSED'}`);
@@ -152,8 +163,42 @@ async function openChromium() {
 import { timeRenders } from './wasm_timing.mjs';
 const bytes = new Uint8Array(await (await fetch('segue-simd.wasm')).arrayBuffer());
 window.timeRenders = (options) => timeRenders(bytes, options);
+// The package's pass.render and renderVideoFrame on 1080p I420 frames:
+// ms per frame, the best of three rounds.
+import { loadSegue } from './index.js';
+const segue = await loadSegue({ simd: true });
+window.timePackage = async (name, position) => {
+  const [w, h] = [1920, 1080];
+  const plane = (n, v) => new Uint8Array(n).fill(v);
+  const frame = () => ({ width: w, height: h, pitchY: w, pitchUV: w / 2, y: plane(w * h, 90), u: plane(w * h / 4, 100), v: plane(w * h / 4, 110) });
+  const [a, b, d] = [frame(), frame(), frame()];
+  const data = new Uint8Array(w * h * 3 / 2).fill(100);
+  const va = new VideoFrame(data, { format: 'I420', codedWidth: w, codedHeight: h, timestamp: 0 });
+  const vb = new VideoFrame(data, { format: 'I420', codedWidth: w, codedHeight: h, timestamp: 0 });
+  const pass = segue.begin(name);
+  const best = async (call) => {
+    for (let i = 0; i < 3; ++i) await call();
+    let fastest = Infinity;
+    for (let round = 0; round < 3; ++round) {
+      let calls = 0;
+      const start = performance.now();
+      while (performance.now() - start < 150 || calls < 5) { await call(); ++calls; }
+      fastest = Math.min(fastest, (performance.now() - start) / calls);
+    }
+    return fastest;
+  };
+  const timing = { duration: 2, position };
+  const render = await best(() => pass.render(d, a, b, timing));
+  const video = await best(async () => (await pass.renderVideoFrame(va, vb, timing)).close());
+  pass.close();
+  va.close();
+  vb.close();
+  return { render, video };
+};
 </script>`],
     '/wasm_timing.mjs': ['text/javascript', fs.readFileSync(path.join(here, 'wasm_timing.mjs'))],
+    '/index.js': ['text/javascript', fs.readFileSync(path.join(packageDir, 'index.js'))],
+    '/segue.wasm': ['application/wasm', scalarBytes],
     '/segue-simd.wasm': ['application/wasm', simdBytes],
   };
   const server = http.createServer((request, response) => {
@@ -169,9 +214,10 @@ window.timeRenders = (options) => timeRenders(bytes, options);
   const browser = await puppeteer.launch({ executablePath: executable, headless: true, args, protocolTimeout: 600000 });
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
-  await page.waitForFunction(() => window.timeRenders !== undefined, { timeout: 60000 });
+  await page.waitForFunction(() => window.timePackage !== undefined, { timeout: 60000 });
   return {
     time: (options) => page.evaluate((o) => window.timeRenders(o), options),
+    timePackage: (name, position) => page.evaluate((n, p) => window.timePackage(n, p), name, position),
     async close() {
       await browser.close();
       server.close();

@@ -23,31 +23,53 @@ function rangeError(message) {
   return new RangeError(PREFIX + message);
 }
 
-const isNode = typeof process === 'object' && process !== null && typeof process.versions?.node === 'string';
+// The hosts' longest transition, in seconds.
+const MAX_DURATION = 3600;
+const DEFAULT_INSTANCES = 16;
+const MAX_INSTANCES = 64;
+const WASM_MAGIC = [0x00, 0x61, 0x73, 0x6d];
 
+// A source's bytes and a name for it in errors. Strings and URLs are
+// resolved against this file's own URL, not the page's.
 async function bytesOf(source) {
-  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
-  if (typeof Response === 'function' && source instanceof Response) return source.arrayBuffer();
+  if (source instanceof ArrayBuffer) return { bytes: new Uint8Array(source), name: 'the bytes given' };
+  if (ArrayBuffer.isView(source)) return { bytes: new Uint8Array(source.buffer, source.byteOffset, source.byteLength), name: 'the bytes given' };
+  if (typeof Response === 'function' && source instanceof Response)
+    return { bytes: new Uint8Array(await source.arrayBuffer()), name: source.url || 'the Response given' };
   const url = source instanceof URL ? source : new URL(String(source), import.meta.url);
-  if (url.protocol === 'file:' && isNode) {
-    const [{ readFile }, { fileURLToPath }] = await Promise.all([import('node:fs/promises'), import('node:url')]);
-    return readFile(fileURLToPath(url));
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (error) {
+    throw new Error(`${PREFIX}cannot fetch ${url}: ${error.message}`);
   }
-  const response = await fetch(url);
   if (!response.ok) throw new Error(`${PREFIX}cannot fetch ${url}: HTTP ${response.status}`);
-  return response.arrayBuffer();
+  return { bytes: new Uint8Array(await response.arrayBuffer()), name: String(url), type: response.headers.get('content-type') };
+}
+
+// Bytes that are no WebAssembly module at all (an HTML page served in the
+// module's place, a file cut short) are an error naming where they came
+// from, never a reason to try the other module.
+function checkMagic({ bytes, name, type }) {
+  if (bytes.length >= 8 && WASM_MAGIC.every((b, i) => bytes[i] === b)) return;
+  const what = type ? ` (${type})` : '';
+  const looksLikeText = bytes.length > 0 && bytes[0] === 0x3c;  // "<"
+  throw new TypeError(`${PREFIX}${name}${what} is not a WebAssembly module${looksLikeText ? ': it holds a page or text, not a .wasm file' : ''}`);
 }
 
 async function compile(source) {
   if (source instanceof WebAssembly.Module) return source;
-  return WebAssembly.compile(await bytesOf(source));
+  const loaded = await bytesOf(source);
+  checkMagic(loaded);
+  return WebAssembly.compile(loaded.bytes);
 }
 
 // Whether the engine takes the SIMD module, checked on its bytes.
 async function simdModule(source) {
   if (source instanceof WebAssembly.Module) return source;
-  const bytes = await bytesOf(source);
-  return WebAssembly.validate(bytes) ? WebAssembly.compile(bytes) : null;
+  const loaded = await bytesOf(source);
+  checkMagic(loaded);
+  return WebAssembly.validate(loaded.bytes) ? WebAssembly.compile(loaded.bytes) : null;
 }
 
 function instantiate(module) {
@@ -120,13 +142,18 @@ function checkFrame(frame, what) {
   return { width, height, pitchY, pitchUV, lumaBytes, chromaBytes };
 }
 
+// Durations and positions are in seconds; a duration past the hosts'
+// longest (an hour) is refused, as one given in milliseconds by mistake
+// would otherwise show A and then cut to B.
 function checkTiming(timing) {
-  if (typeof timing !== 'object' || timing === null) throw typeError('the timing must be an object { duration, position }');
+  if (typeof timing !== 'object' || timing === null) throw typeError('the timing must be an object { duration, position } in seconds');
   const { duration, position } = timing;
-  if (typeof duration !== 'number') throw typeError(`duration must be a number, not ${typeof duration}`);
-  if (typeof position !== 'number') throw typeError(`position must be a number, not ${typeof position}`);
-  if (!Number.isFinite(duration) || !(duration > 0)) throw rangeError(`duration must be finite and above 0, not ${duration}`);
-  if (!(position >= 0 && position <= duration)) throw rangeError(`position must lie from 0 to the duration ${duration}, not ${position}`);
+  if (typeof duration !== 'number') throw typeError(`duration must be a number of seconds, not ${typeof duration}`);
+  if (typeof position !== 'number') throw typeError(`position must be a number of seconds, not ${typeof position}`);
+  if (!Number.isFinite(duration) || !(duration > 0)) throw rangeError(`duration must be finite and above 0 seconds, not ${duration}`);
+  if (duration > MAX_DURATION)
+    throw rangeError(`duration ${duration} is over ${MAX_DURATION} seconds, the longest the hosts take: durations and positions are in seconds, not milliseconds`);
+  if (!(position >= 0 && position <= duration)) throw rangeError(`position must lie from 0 to the duration ${duration} seconds, not ${position}`);
   return { duration, position };
 }
 
@@ -142,70 +169,182 @@ function layOut(target, source, pitch, targetPitch, rowBytes, rows) {
   for (let r = 0; r < rows; ++r) target.set(source.subarray(r * pitch, r * pitch + rowBytes), r * targetPitch);
 }
 
+// The module instances that a Segue's passes run on. A pass's whole state
+// is its instance's memory (the module's only other mutable global, its
+// stack pointer, is back at its start between calls), so a pass can leave
+// its instance as a copy of that memory and come back on another one. Up to
+// `limit` instances stay live, the least recently used given to the pass
+// that needs one: an editor may hold a pass per cut, and engines allow a
+// process only so many WebAssembly memories.
+class Instances {
+  #module;
+  #limit;
+  #live = [];  // slots { instance, owner }, least recently used first
+  #pristine;   // a fresh instance's memory, after its constructors ran
+
+  constructor(module, limit, first) {
+    this.#module = module;
+    this.#limit = limit;
+    this.#pristine = new Uint8Array(first.exports.memory.buffer.slice(0));
+    this.#live.push({ instance: first, owner: null });
+  }
+
+  // The slot `owner` renders in, its state restored there if it had left it.
+  acquire(owner, state) {
+    let slot = this.#live.find((s) => s.owner === owner);
+    if (slot) {
+      this.#live.splice(this.#live.indexOf(slot), 1);
+      this.#live.push(slot);
+      return slot;
+    }
+    slot = this.#live.find((s) => s.owner === null);
+    if (!slot && this.#live.length < this.#limit) {
+      try {
+        slot = { instance: instantiate(this.#module), owner: null, fresh: true };
+      } catch (error) {
+        // The engine's own limit on memories came first: share those there are.
+        if (this.#live.length === 0) {
+          throw rangeError(`no module instance can be made (${error.message}); close passes that are done, or load with a lower options.instances`);
+        }
+      }
+    }
+    if (slot) {
+      const at = this.#live.indexOf(slot);
+      if (at >= 0) this.#live.splice(at, 1);
+    } else {
+      slot = this.#live.shift();
+      slot.owner.park();
+      slot.fresh = false;
+    }
+    if (state) restore(slot.instance.exports.memory, state);
+    else if (!slot.fresh) restore(slot.instance.exports.memory, { parts: [[0, this.#pristine]], size: this.#pristine.length });
+    slot.fresh = false;
+    slot.owner = owner;
+    this.#live.push(slot);
+    return slot;
+  }
+
+  // `owner`'s instance stopped in a trap: it is not used again.
+  drop(owner) {
+    const slot = this.#live.find((s) => s.owner === owner);
+    if (slot) this.#live.splice(this.#live.indexOf(slot), 1);
+  }
+
+  // `owner` is done: its instance is free for the next pass, whose state is
+  // then reset to a fresh one.
+  release(owner) {
+    const slot = this.#live.find((s) => s.owner === owner);
+    if (slot) slot.owner = null;
+  }
+}
+
+// Memory bytes: `parts` [offset, bytes] laid into a memory of at least
+// `size` bytes, zeros elsewhere.
+function restore(memory, { parts, size }) {
+  const page = 65536;
+  if (memory.buffer.byteLength < size) memory.grow(Math.ceil((size - memory.buffer.byteLength) / page));
+  const heap = new Uint8Array(memory.buffer);
+  let at = 0;
+  for (const [offset, bytes] of parts) {
+    heap.fill(0, at, offset);
+    heap.set(bytes, offset);
+    at = offset + bytes.length;
+  }
+  heap.fill(0, at);
+}
+
 class Pass {
-  #instance;
-  #memory;
-  #render;
+  #instances;
+  #proc;
+  #slot = null;
+  #parked = null;  // the state while the pass has no instance
   #records = 0;
   #frames = 0;
+  #framesBytes = 0;
   #geometry = '';
   #queue = Promise.resolve();
-  #closed = false;
+  #closed = false;    // no new calls
+  #released = false;  // the calls made before close() have finished
   #pool = [];
   #poolKey = '';
   #blank = null;
+  #rgb = [];
 
-  constructor(instance, render) {
-    this.#instance = instance;
-    this.#memory = instance.exports.memory;
-    this.#render = render;
-    this.#records = this.#malloc(PARAMS_BYTES + 3 * FRAME_BYTES);
+  constructor(instances, proc) {
+    this.#instances = instances;
+    this.#proc = proc;
   }
 
-  #malloc(bytes) {
-    const address = this.#instance.exports.malloc(bytes) >>> 0;
+  // The instance this pass renders in, with its state.
+  #exports() {
+    this.#slot = this.#instances.acquire(this, this.#parked);
+    this.#parked = null;
+    return this.#slot.instance.exports;
+  }
+
+  // Called by Instances: this pass leaves its instance. Its frames' bytes are
+  // rewritten by every render, so only the rest of the memory is kept.
+  park() {
+    const memory = this.#slot.instance.exports.memory;
+    const size = memory.buffer.byteLength;
+    const parts = [];
+    if (this.#frames !== 0) {
+      parts.push([0, new Uint8Array(memory.buffer.slice(0, this.#frames))]);
+      const end = this.#frames + this.#framesBytes;
+      parts.push([end, new Uint8Array(memory.buffer.slice(end, size))]);
+    } else {
+      parts.push([0, new Uint8Array(memory.buffer.slice(0, size))]);
+    }
+    this.#parked = { parts, size };
+    this.#slot = null;
+  }
+
+  #malloc(exports, bytes) {
+    const address = exports.malloc(bytes) >>> 0;
     if (address === 0) throw rangeError(`${bytes} bytes do not fit in the module's memory`);
     return address;
   }
 
   // Room for the three frames at the destination's geometry, kept while the
   // geometry stays.
-  #framesFor(g) {
+  #framesFor(exports, g) {
     const key = `${g.width}x${g.height}/${g.pitchY}/${g.pitchUV}`;
     if (key !== this.#geometry) {
-      if (this.#frames !== 0) this.#instance.exports.free(this.#frames);
+      if (this.#frames !== 0) exports.free(this.#frames);
       this.#frames = 0;
       this.#geometry = '';
       const bytes = 3 * (g.lumaBytes + 2 * g.chromaBytes);
       if (bytes > 0x7fff0000) throw rangeError(`frames of ${g.width}x${g.height} do not fit in the module's memory`);
-      this.#frames = this.#malloc(bytes);
+      this.#frames = this.#malloc(exports, bytes);
+      this.#framesBytes = bytes;
       this.#geometry = key;
     }
     return this.#frames;
   }
 
-  #writeFrame(address, planes, g) {
-    const words = new Int32Array(this.#memory.buffer, address, FRAME_BYTES / 4);
+  #writeFrame(memory, address, planes, g) {
+    const words = new Int32Array(memory.buffer, address, FRAME_BYTES / 4);
     words.set([0, planes, planes + g.lumaBytes, planes + g.lumaBytes + g.chromaBytes, 0, g.width, g.height, g.pitchY, g.pitchUV]);
   }
 
   /**
    * Renders one frame of the pass into dst's planes and returns the position
    * the plug-in stores (the eased one for h_random_line, v_random_line and
-   * drop_bounce).
+   * drop_bounce). Duration and position are in seconds.
    */
   render(dst, a, b, timing) {
-    const { out, g } = this.#renderInModule(dst, a, b, timing);
+    if (this.#closed) throw typeError('this pass is closed');
+    const { out, g, position } = this.#renderInModule(dst, a, b, timing);
     dst.y.set(out.subarray(0, g.lumaBytes));
     dst.u.set(out.subarray(g.lumaBytes, g.lumaBytes + g.chromaBytes));
     dst.v.set(out.subarray(g.lumaBytes + g.chromaBytes));
-    return new DataView(this.#memory.buffer).getFloat64(this.#records + PARAMS_POSITION, true);
+    return position;
   }
 
   // Renders into the module's memory: the output frame's planes there, as a
-  // view that is valid until the next call.
+  // view that is valid until the next call of any pass.
   #renderInModule(dst, a, b, timing) {
-    if (this.#closed) throw typeError('this pass is closed');
+    if (this.#released) throw typeError('this pass is closed');
     const g = checkFrame(dst, 'dst');
     const frames = [checkFrame(a, 'a'), checkFrame(b, 'b')];
     for (const [f, name] of [[frames[0], 'a'], [frames[1], 'b']]) {
@@ -214,9 +353,12 @@ class Pass {
     }
     const { duration, position } = checkTiming(timing);
 
-    const base = this.#framesFor(g);
+    const exports = this.#exports();
+    const memory = exports.memory;
+    if (this.#records === 0) this.#records = this.#malloc(exports, PARAMS_BYTES + 3 * FRAME_BYTES);
+    const base = this.#framesFor(exports, g);
     const frameBytes = g.lumaBytes + 2 * g.chromaBytes;
-    const heap = new Uint8Array(this.#memory.buffer);
+    const heap = new Uint8Array(memory.buffer);
     const cw = chromaWidth(g.width);
     const ch = chromaRows(g.height);
     const sources = [dst, a, b];
@@ -237,21 +379,28 @@ class Pass {
     }
     const params = this.#records;
     const records = params + PARAMS_BYTES;
-    new Uint8Array(this.#memory.buffer, params, PARAMS_BYTES).fill(0);
-    const view = new DataView(this.#memory.buffer);
+    new Uint8Array(memory.buffer, params, PARAMS_BYTES).fill(0);
+    const view = new DataView(memory.buffer);
     view.setFloat64(params + PARAMS_DURATION, duration, true);
     view.setFloat64(params + PARAMS_POSITION, position, true);
-    for (let i = 0; i < 3; ++i) this.#writeFrame(records + i * FRAME_BYTES, base + i * frameBytes, g);
+    for (let i = 0; i < 3; ++i) this.#writeFrame(memory, records + i * FRAME_BYTES, base + i * frameBytes, g);
 
     try {
-      this.#render(records, records + FRAME_BYTES, records + 2 * FRAME_BYTES, params);
+      exports.__indirect_function_table.get(this.#proc)(records, records + FRAME_BYTES, records + 2 * FRAME_BYTES, params);
     } catch (error) {
-      // A trap or an abort leaves the instance in no known state.
-      this.close();
+      // A trap or an abort leaves the instance in no known state: it is
+      // dropped with the pass.
+      this.#closed = true;
+      this.#released = true;
+      this.#slot = null;
+      this.#instances.drop(this);
       throw error;
     }
 
-    return { out: new Uint8Array(this.#memory.buffer, base, frameBytes), g };
+    return {
+      out: new Uint8Array(memory.buffer, base, frameBytes), g,
+      position: new DataView(memory.buffer).getFloat64(params + PARAMS_POSITION, true),
+    };
   }
 
   // A packed I420 buffer of `width` x `height` from this pass's pool, so
@@ -269,16 +418,33 @@ class Pass {
     if (`${frame.width}x${frame.height}` === this.#poolKey && this.#pool.length < 4) this.#pool.push(frame);
   }
 
+  // Room for RGB frames' bytes while they are converted, kept for the next.
+  #rgbBuffers = {
+    take: (bytes) => {
+      const i = this.#rgb.findIndex((buffer) => buffer.length === bytes);
+      return i >= 0 ? this.#rgb.splice(i, 1)[0] : new Uint8Array(bytes);
+    },
+    give: (buffer) => {
+      if (this.#rgb.length < 2) this.#rgb.push(buffer);
+    },
+  };
+
   /**
-   * Renders one frame from two VideoFrames of one size (read as I420) into a
-   * new I420 VideoFrame at `timestamp` (default: A's). Calls on one pass
-   * render in the order they were made.
+   * Renders one frame from two VideoFrames of one size (read as I420; RGB
+   * frames converted) into a new I420 VideoFrame at `timestamp` (default:
+   * A's). Duration and position are in seconds. Calls on one pass render in
+   * the order they were made.
    */
   renderVideoFrame(aFrame, bFrame, timing) {
     if (this.#closed) return Promise.reject(typeError('this pass is closed'));
     if (typeof VideoFrame !== 'function') return Promise.reject(typeError('VideoFrame is not available here (WebCodecs)'));
     if (!(aFrame instanceof VideoFrame) || !(bFrame instanceof VideoFrame))
       return Promise.reject(typeError('renderVideoFrame takes two VideoFrames'));
+    // A closed VideoFrame has no format and no size left.
+    for (const [frame, name] of [[aFrame, 'A'], [bFrame, 'B']]) {
+      if (frame.format === null || frame.codedWidth === 0)
+        return Promise.reject(typeError(`VideoFrame ${name} is closed: it has no picture left to read`));
+    }
     let checked;
     try {
       checked = checkTiming(timing);
@@ -296,11 +462,12 @@ class Pass {
     const shown = { displayWidth: aFrame.displayWidth, displayHeight: aFrame.displayHeight };
     if (aFrame.duration !== null && aFrame.duration !== undefined) shown.duration = aFrame.duration;
     // Both frames are read before the turn of this call comes, so that
-    // the renders keep their order.
+    // the renders keep their order, and the caller may close them.
     // Both read into buffers of the pass's pool, and the new frame made
     // straight from the module's memory (a VideoFrame copies its data), so
     // that a frame costs the render and three copies, not three new frames.
-    const inputs = Promise.all([readI420(aFrame, this.#take(width, height)), readI420(bFrame, this.#take(width, height))]);
+    const inputs = Promise.all([readI420(aFrame, this.#take(width, height), this.#rgbBuffers),
+      readI420(bFrame, this.#take(width, height), this.#rgbBuffers)]);
     const result = this.#queue.then(async () => {
       const [a, b] = await inputs;
       try {
@@ -309,7 +476,8 @@ class Pass {
         if (!this.#blank || this.#blank.width !== width || this.#blank.height !== height) this.#blank = emptyI420(width, height);
         const { out } = this.#renderInModule(this.#blank, a, b, checked);
         const init = { format: 'I420', codedWidth: width, codedHeight: height, timestamp, layout: this.#blank.layout, ...shown };
-        if (colorSpace) init.colorSpace = colorSpace;
+        if (RGB_FORMATS.has(aFrame.format ?? '')) init.colorSpace = BT709_LIMITED;
+        else if (colorSpace) init.colorSpace = colorSpace;
         return new VideoFrame(out, init);
       } finally {
         this.#give(a);
@@ -320,13 +488,19 @@ class Pass {
     return result;
   }
 
-  /** Releases the pass's module instance; later calls throw. */
+  /**
+   * Ends the pass: calls made before it still finish, later ones throw, and
+   * its module instance then goes to the next pass.
+   */
   close() {
     if (this.#closed) return;
     this.#closed = true;
-    this.#instance = null;
-    this.#memory = null;
-    this.#render = null;
+    this.#queue.then(() => {
+      if (this.#released) return;
+      this.#released = true;
+      this.#parked = null;
+      this.#instances.release(this);
+    });
   }
 }
 
@@ -344,10 +518,77 @@ function emptyI420(width, height) {
   };
 }
 
+// RGB VideoFrames (from a canvas, an ImageBitmap or RGB bytes): 4 bytes a
+// pixel, the alpha or padding byte ignored.
+const RGB_FORMATS = new Map([['RGBA', [0, 1, 2]], ['RGBX', [0, 1, 2]], ['BGRA', [2, 1, 0]], ['BGRX', [2, 1, 0]]]);
+const BT709_LIMITED = { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false };
+
+// BT.709 in limited range, as the command line converts an RGB still: the
+// samples taken as they are (no linear light), luma
+//   Y = 16 + 219/255 (0.2126 R + 0.7152 G + 0.0722 B)
+// for every pixel, and chroma from the mean R, G and B of each 2x2 block
+// (of the pixels there are at odd sides)
+//   U = 128 + 224/255 (B - Y') / 1.8556,  V = 128 + 224/255 (R - Y') / 1.5748
+// with Y' = 0.2126 R + 0.7152 G + 0.0722 B of those means; each rounded to
+// the nearest, halves up. `rgb` holds `width` x `height` pixels of 4 bytes,
+// red, green and blue at `order`.
+export function rgbToI420(rgb, width, height, order, out) {
+  if (!(rgb instanceof Uint8Array) && !(rgb instanceof Uint8ClampedArray)) throw typeError('the RGB pixels must be a Uint8Array');
+  const g = checkFrame(out, 'out');
+  if (g.width !== width || g.height !== height) throw rangeError(`out is ${g.width}x${g.height}, the pixels ${width}x${height}`);
+  if (rgb.length < 4 * width * height) throw rangeError(`${rgb.length} bytes hold fewer than ${width}x${height} pixels of 4 bytes`);
+  if (!Array.isArray(order) || order.length !== 3 || !order.every((i) => i === 0 || i === 1 || i === 2))
+    throw typeError('order must be where red, green and blue lie in a pixel, such as [0, 1, 2]');
+  const [ri, gi, bi] = order;
+  const kr = 0.2126;
+  const kb = 0.0722;
+  const kg = 1 - kr - kb;
+  const ys = 219 / 255;
+  const us = 224 / 255 / (2 * (1 - kb));
+  const vs = 224 / 255 / (2 * (1 - kr));
+  const cw = chromaWidth(width);
+  const { y, u, v } = out;
+  for (let row = 0; row < height; ++row) {
+    let p = 4 * row * width;
+    const line = row * out.pitchY;
+    for (let x = 0; x < width; ++x, p += 4)
+      y[line + x] = Math.floor(16.5 + ys * (kr * rgb[p + ri] + kg * rgb[p + gi] + kb * rgb[p + bi]));
+  }
+  for (let cy = 0; 2 * cy < height; ++cy) {
+    const rows = 2 * cy + 1 < height ? 2 : 1;
+    const top = 8 * cy * width;
+    const next = top + 4 * width * (rows - 1);
+    const line = cy * out.pitchUV;
+    for (let cx = 0; cx < cw; ++cx) {
+      const p = 8 * cx;
+      const q = 2 * cx + 1 < width ? p + 4 : p;
+      let r, g, b;
+      if (rows === 2) {
+        r = rgb[top + p + ri] + rgb[top + q + ri] + rgb[next + p + ri] + rgb[next + q + ri];
+        g = rgb[top + p + gi] + rgb[top + q + gi] + rgb[next + p + gi] + rgb[next + q + gi];
+        b = rgb[top + p + bi] + rgb[top + q + bi] + rgb[next + p + bi] + rgb[next + q + bi];
+      } else {
+        r = rgb[top + p + ri] + rgb[top + q + ri];
+        g = rgb[top + p + gi] + rgb[top + q + gi];
+        b = rgb[top + p + bi] + rgb[top + q + bi];
+      }
+      // Sums over 4 (or 2) pixels, a lone column's pixel counted twice.
+      const scale = rows === 2 ? 0.25 : 0.5;
+      r *= scale;
+      g *= scale;
+      b *= scale;
+      const luma = kr * r + kg * g + kb * b;
+      u[line + cx] = Math.floor(128.5 + us * (b - luma));
+      v[line + cx] = Math.floor(128.5 + vs * (r - luma));
+    }
+  }
+  return out;
+}
+
 // A VideoFrame's visible picture as packed I420: I420 and I420A as they are
-// (alpha dropped), NV12 with its chroma pairs parted, other formats as the
-// browser converts them.
-async function readI420(frame, out) {
+// (alpha dropped), NV12 with its chroma pairs parted, RGB by rgbToI420,
+// other formats as the browser converts them.
+async function readI420(frame, out, rgbBuffers) {
   const { width, height } = frame.visibleRect;
   const format = frame.format;
   if (format === 'I420' || format === 'I420A') {
@@ -373,6 +614,16 @@ async function readI420(frame, out) {
     }
     return out;
   }
+  const order = RGB_FORMATS.get(format);
+  if (order) {
+    const rgb = rgbBuffers.take(4 * width * height);
+    try {
+      await frame.copyTo(rgb, { layout: [{ offset: 0, stride: 4 * width }] });
+      return rgbToI420(rgb, width, height, order, out);
+    } finally {
+      rgbBuffers.give(rgb);
+    }
+  }
   try {
     await frame.copyTo(out.buffer, { layout: out.layout, format: 'I420' });
   } catch (error) {
@@ -382,14 +633,14 @@ async function readI420(frame, out) {
 }
 
 class Segue {
-  #module;
+  #instances;
   #transitions;
 
-  constructor(module, simd) {
-    this.#module = module;
+  constructor(module, simd, limit) {
     /** Whether the SIMD module was loaded. */
     this.simd = simd;
-    const { exports } = instantiate(module);
+    const first = instantiate(module);
+    const { exports } = first;
     /** The plug-in's type text. */
     this.type = readCString(exports.memory, exports.GetTransType() >>> 0);
     const count = exports.GetTransCount();
@@ -400,10 +651,15 @@ class Segue {
         index,
         name: readUtf16(exports.memory, info + INFO_NAME, 64),
         id: readUtf16(exports.memory, info + INFO_ID, 128),
+        proc: new DataView(exports.memory.buffer).getUint32(info + INFO_RENDER, true),
       }));
     }
-    this.#transitions = Object.freeze(transitions);
+    this.#transitions = Object.freeze(transitions.map(({ index, name, id }) => Object.freeze({ index, name, id })));
+    this.#procs = transitions.map((t) => t.proc);
+    this.#instances = new Instances(module, limit, first);
   }
+
+  #procs;
 
   /** [{ index, name, id }] in the plug-in's table order. */
   get transitions() {
@@ -411,9 +667,8 @@ class Segue {
   }
 
   /**
-   * Begins a pass through a transition, given by name or index: a fresh
-   * instance of the module, so that its random lines start as on a fresh
-   * thread.
+   * Begins a pass through a transition, given by name or index. Its random
+   * lines start as on a fresh thread, whichever module instance it runs on.
    */
   begin(transition) {
     let entry;
@@ -426,11 +681,7 @@ class Segue {
     } else {
       throw typeError(`a transition is a name or an index, not ${typeof transition}`);
     }
-    const instance = instantiate(this.#module);
-    const { exports } = instance;
-    const info = exports.GetTransInfo(entry.index) >>> 0;
-    const proc = new DataView(exports.memory.buffer).getUint32(info + INFO_RENDER, true);
-    return new Pass(instance, exports.__indirect_function_table.get(proc));
+    return new Pass(this.#instances, this.#procs[entry.index]);
   }
 }
 
@@ -438,19 +689,24 @@ class Segue {
  * Loads the plug-in: the SIMD module where the engine validates it, else the
  * scalar one. options.simd: true or false to insist on one; options.wasm:
  * { simd, scalar } as bytes, a compiled WebAssembly.Module, a Response or a
- * URL, where the files beside this one cannot be fetched (a page opened from
- * disk, a bundle).
+ * URL (a relative one resolved against this file's URL, not the page's),
+ * where the files beside this one cannot be fetched (a page opened from
+ * disk, a bundle). options.instances: how many module instances the passes
+ * share (1 to 64, default 16).
  */
 export async function loadSegue(options = {}) {
   if (typeof options !== 'object' || options === null) throw typeError('the options must be an object');
-  const { simd, wasm = {} } = options;
+  const { simd, wasm = {}, instances = DEFAULT_INSTANCES } = options;
   if (simd !== undefined && typeof simd !== 'boolean') throw typeError('options.simd must be true, false or left out');
+  if (typeof wasm !== 'object' || wasm === null) throw typeError('options.wasm must be an object { simd, scalar }');
+  if (!Number.isInteger(instances) || instances < 1 || instances > MAX_INSTANCES)
+    throw rangeError(`options.instances must be a whole number from 1 to ${MAX_INSTANCES}, not ${instances}`);
   const simdSource = wasm.simd ?? new URL('./segue-simd.wasm', import.meta.url);
   const scalarSource = wasm.scalar ?? new URL('./segue.wasm', import.meta.url);
   if (simd !== false) {
     const module = await simdModule(simdSource);
-    if (module) return new Segue(module, true);
+    if (module) return new Segue(module, true, instances);
     if (simd === true) throw new Error(`${PREFIX}this engine does not take WebAssembly SIMD`);
   }
-  return new Segue(await compile(scalarSource), false);
+  return new Segue(await compile(scalarSource), false, instances);
 }

@@ -112,3 +112,38 @@ export async function checkPasses(cases, simd) {
   }
   return { frames, failures };
 }
+
+// Every case's pass open at once on `instances` module instances, their
+// frames rendered in turns (one frame of each pass, then the next), so that
+// passes leave their instances and come back: each must still give the
+// native frames, its random lines as on a thread of its own.
+export async function checkInterleaved(cases, simd, instances) {
+  const segue = await loadSegue({ simd, instances });
+  const failures = [];
+  let frames = 0;
+  const open = cases.map((c) => {
+    const dstBytes = c.d.slice();
+    let a = frameOf(c, c.a);
+    let b = frameOf(c, c.b);
+    if (c.repitch) {
+      a = repitched(a, 13, 7);
+      b = repitched(b, 32, 16);
+    }
+    return { c, pass: segue.begin(c.name), dstBytes, dst: frameOf(c, dstBytes), a, b, failed: false };
+  });
+  const longest = Math.max(...cases.map((c) => c.positions.length));
+  for (let i = 0; i < longest; ++i) {
+    for (const o of open) {
+      if (o.failed || i >= o.c.positions.length) continue;
+      o.pass.render(o.dst, o.a, o.b, { duration: o.c.duration, position: o.c.positions[i] });
+      const at = firstDifference(o.dstBytes, o.c.frames[i].bytes);
+      if (at >= 0) {
+        failures.push(`${instances} instances, ${simd ? 'simd' : 'scalar'} ${describe(o.c)}: frame ${i} differs from the native plug-in's at byte ${at}`);
+        o.failed = true;
+      }
+      ++frames;
+    }
+  }
+  for (const o of open) o.pass.close();
+  return { frames, failures };
+}

@@ -3,7 +3,7 @@
 // sizes, padded pitches and 1080p, comparing every frame with the native
 // plug-in's (rendered by segue_pass_renderer from the same inputs).
 //
-//   node web_package_test.mjs node|chromium TARBALL PASS_RENDERER PLUGIN WORKDIR
+//   node web_package_test.mjs node|chromium TARBALL PASS_RENDERER PLUGIN WORKDIR SEGUE
 //
 // node: both modules in node, and the errors of bad input. chromium: both
 // modules and the WebCodecs path in headless Chromium, the page served over
@@ -14,9 +14,9 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { findChromium, launchChromium, serveFolder } from '../browser/chromium.mjs';
 
-const [mode, tarball, passRenderer, plugin, workdir] = process.argv.slice(2);
-if (!['node', 'chromium'].includes(mode) || !workdir) {
-  console.error('usage: node web_package_test.mjs node|chromium TARBALL PASS_RENDERER PLUGIN WORKDIR');
+const [mode, tarball, passRenderer, plugin, workdir, segueCli] = process.argv.slice(2);
+if (!['node', 'chromium'].includes(mode) || !segueCli) {
+  console.error('usage: node web_package_test.mjs node|chromium TARBALL PASS_RENDERER PLUGIN WORKDIR SEGUE');
   process.exit(2);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -26,7 +26,7 @@ function skip(message) {
   process.exit(77);
 }
 
-for (const file of [passRenderer, plugin])
+for (const file of [passRenderer, plugin, segueCli])
   if (!fs.existsSync(file)) skip(`${file} is missing: build the native preset first (cmake --workflow --preset default)`);
 const chromium = mode === 'chromium' ? findChromium() : null;
 if (mode === 'chromium' && !chromium) skip('no chromium on PATH (install Debian\'s chromium package)');
@@ -114,7 +114,13 @@ if (mode === 'node') {
     failures.push(...result.failures);
     console.log(`node, ${simd ? 'SIMD' : 'scalar'} module: ${result.frames} frames compared`);
   }
+  for (const simd of [false, true]) {
+    const result = await check.checkInterleaved(cases, simd, 2);
+    failures.push(...result.failures);
+    console.log(`node, ${simd ? 'SIMD' : 'scalar'} module: ${result.frames} frames of ${cases.length} passes on 2 instances compared`);
+  }
   failures.push(...(await badInputFailures(check.loadSegue, cases)));
+  failures.push(...(await loadingFailures(check.loadSegue)));
 } else {
   failures.push(...(await inChromium()));
 }
@@ -145,6 +151,10 @@ async function badInputFailures(loadSegue, allCases) {
     ['a chroma plane too small', RangeError, /dst\.v holds/, (p, f) => p.render(shrunk(f.dst, 'v', 9), f.a, f.b, timing)],
     ['a position past the duration', RangeError, /position must lie from 0/, (p, f) => p.render(f.dst, f.a, f.b, { duration: 2, position: 2.5 })],
     ['a duration of 0', RangeError, /duration must be finite and above 0/, (p, f) => p.render(f.dst, f.a, f.b, { duration: 0, position: 0 })],
+    // Milliseconds given for seconds, and durations with no finite end.
+    ['a duration over an hour', RangeError, /duration 3601 is over 3600 seconds.*not milliseconds/, (p, f) => p.render(f.dst, f.a, f.b, { duration: 3601, position: 1800 })],
+    ['a duration of 1e300', RangeError, /over 3600 seconds/, (p, f) => p.render(f.dst, f.a, f.b, { duration: 1e300, position: 1e300 })],
+    ['an infinite duration', RangeError, /duration must be finite/, (p, f) => p.render(f.dst, f.a, f.b, { duration: Infinity, position: 1 })],
     ['a position that is not a number', TypeError, /position must be a number/, (p, f) => p.render(f.dst, f.a, f.b, { duration: 2, position: '1' })],
     ['frames too large for the module', RangeError, /do not fit in the module's memory/, (p) => {
       const huge = { width: 30000, height: 30000, pitchY: 30000, pitchUV: 15000 };
@@ -188,6 +198,31 @@ async function badInputFailures(loadSegue, allCases) {
   return out;
 }
 
+// Sources that hold no module are errors naming them; bad options are refused.
+async function loadingFailures(loadSegue) {
+  const out = [];
+  const page = path.join(workdir, 'not-a-module.html');
+  fs.writeFileSync(page, '<!DOCTYPE html><html><body>Not found</body></html>');
+  const url = pathToFileURL(page);
+  const bad = [
+    ['an HTML file for the SIMD module', TypeError, new RegExp(`${url.href.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not a WebAssembly module`), { wasm: { simd: url } }],
+    ['an HTML file for the scalar module', TypeError, /not-a-module\.html is not a WebAssembly module/, { simd: false, wasm: { scalar: url.href } }],
+    ['HTML bytes', TypeError, /the bytes given is not a WebAssembly module: it holds a page or text/, { wasm: { simd: new TextEncoder().encode('<!DOCTYPE html><html></html>') } }],
+    ['a missing file', Error, /cannot read .*missing\.wasm/, { wasm: { simd: pathToFileURL(path.join(workdir, 'missing.wasm')) } }],
+    ['no instances', RangeError, /options\.instances must be a whole number from 1 to 64, not 0/, { instances: 0 }],
+  ];
+  for (const [what, type, message, options] of bad) {
+    try {
+      await loadSegue(options);
+      out.push(`${what}: loaded`);
+    } catch (error) {
+      if (!(error instanceof type) || !message.test(error.message)) out.push(`${what}: ${error.constructor.name} "${error.message}", not a ${type.name} matching ${message}`);
+    }
+  }
+  console.log(`${bad.length} bad sources and options refused`);
+  return out;
+}
+
 function firstDiff(x, y) {
   for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return i;
   return -1;
@@ -202,6 +237,19 @@ async function inChromium() {
   fs.writeFileSync(path.join(workdir, 'manifest.json'), JSON.stringify(manifest));
   fs.writeFileSync(path.join(workdir, 'inputs.bin'), inputs);
   fs.writeFileSync(path.join(workdir, 'expected.bin'), expected);
+  // A smooth RGB still, and the command line's I420 of it: the first frame
+  // of a fade from it to itself.
+  const still = path.join(workdir, 'still.png');
+  const ffmpeg = (args) => spawnSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] }).status;
+  if (ffmpeg(['-f', 'lavfi', '-i', "nullsrc=s=1280x720,geq=r='128+100*sin(X/97)*cos(Y/61)':g='120+90*cos(X/53+Y/89)':b='130+110*sin((X+Y)/71)'",
+    '-frames:v', '1', '-pix_fmt', 'rgb24', still]) !== 0 || ffmpeg(['-i', still, '-f', 'rawvideo', '-pix_fmt', 'rgba', path.join(workdir, 'still.rgba')]) !== 0)
+    return ['ffmpeg could not make the RGB still'];
+  const y4m = path.join(workdir, 'still.y4m');
+  const cli = spawnSync(segueCli, ['render', 'fade', still, still, '-o', y4m, '--duration', '0.04', '-y'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (cli.status !== 0) return [`segue render exited with ${cli.status}`];
+  const yuv = fs.readFileSync(y4m);
+  const first = yuv.indexOf('FRAME\n') + 6;
+  fs.writeFileSync(path.join(workdir, 'still.yuv'), yuv.subarray(first, first + 1280 * 720 * 3 / 2));
   fs.writeFileSync(path.join(workdir, 'index.html'), `<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>segue-wasm test</title><link rel="icon" href="data:,">
 <script type="importmap">{"imports": {"segue-wasm": "/scratch/node_modules/segue-wasm/index.js"}}</script>
@@ -249,7 +297,86 @@ async function main() {
       pass.close();
     }
   }
+  failures.push(...await frameChecks(segue, cases));
   return { failures, counts, videoFrames };
+}
+// RGB frames, closed frames, close() with calls pending, many open passes,
+// and a page served in a module's place.
+async function frameChecks(segue, cases) {
+  const failures = [];
+  const expect = async (what, promise, type, pattern) => {
+    try { await promise; failures.push(what + ': no error'); }
+    catch (error) { if (!(error instanceof type) || !pattern.test(error.message)) failures.push(what + ': ' + error.constructor.name + ' ' + error.message); }
+  };
+  // An RGB still as RGBA bytes and through a canvas: within 1 of the command
+  // line's I420 of the same still (fade at 0 shows A as it is).
+  const [w, h] = [1280, 720];
+  const rgba = await bytes('still.rgba');
+  const want = await bytes('still.yuv');
+  const canvas = new OffscreenCanvas(w, h);
+  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), w, h), 0, 0);
+  const sources = [['RGBA bytes', () => new VideoFrame(rgba, { format: 'RGBA', codedWidth: w, codedHeight: h, timestamp: 0 })],
+    ['a canvas', () => new VideoFrame(canvas, { timestamp: 0 })]];
+  for (const [what, make] of sources) {
+    const pass = segue.begin('fade');
+    const frame = make();
+    const out = await pass.renderVideoFrame(frame, frame, { duration: 1, position: 0 });
+    const got = new Uint8Array(out.allocationSize());
+    await out.copyTo(got);
+    let worst = 0;
+    for (let k = 0; k < want.length; ++k) worst = Math.max(worst, Math.abs(got[k] - want[k]));
+    if (got.length !== want.length || worst > 1) failures.push('RGB from ' + what + ' (' + frame.format + '): ' + got.length + ' bytes, up to ' + worst + ' from the command line');
+    if (out.colorSpace.matrix !== 'bt709' || out.colorSpace.fullRange !== false) failures.push('RGB from ' + what + ': color space ' + JSON.stringify(out.colorSpace.toJSON()));
+    out.close();
+    frame.close();
+    pass.close();
+  }
+  // A closed frame, and calls made before close() finishing.
+  const c = cases.find((k) => k.name === 'h_random_line' && k.width === 320 && !k.repitch);
+  const a = toVideoFrame(check.frameOf(c, c.a), 'I420', 0);
+  const b = toVideoFrame(check.frameOf(c, c.b), 'I420', 0);
+  const closedFrame = toVideoFrame(check.frameOf(c, c.a), 'I420', 0);
+  closedFrame.close();
+  const pass = segue.begin(c.index);
+  await expect('a closed VideoFrame', pass.renderVideoFrame(closedFrame, b, { duration: c.duration, position: 0 }), TypeError, /VideoFrame A is closed/);
+  const pending = c.positions.slice(0, 3).map((position) => pass.renderVideoFrame(a, b, { duration: c.duration, position }));
+  pass.close();
+  await expect('a call after close()', pass.renderVideoFrame(a, b, { duration: c.duration, position: 0 }), TypeError, /pass is closed/);
+  for (const [i, call] of pending.entries()) {
+    try {
+      const frame = await call;
+      const got = new Uint8Array(frame.allocationSize());
+      await frame.copyTo(got);
+      frame.close();
+      if (got.some((v, k) => v !== c.frames[i].bytes[k])) failures.push('a call made before close(): frame ' + i + ' differs from the native one');
+    } catch (error) { failures.push('a call made before close(): ' + error.message); }
+  }
+  a.close();
+  b.close();
+  // Past the engine's limit of memories: 200 passes open, rendered in turns,
+  // each giving the native frames.
+  const many = cases.filter((k) => k.width === 17 && ['h_random_line', 'v_random_line', 'wave'].includes(k.name));
+  const passes = Array.from({ length: 200 }, (_, i) => ({ c: many[i % many.length], pass: segue.begin(many[i % many.length].name) }));
+  let wrong = 0;
+  for (let i = 0; i < many[0].positions.length; ++i) {
+    for (const p of passes) {
+      const dstBytes = p.c.d.slice();
+      p.pass.render(check.frameOf(p.c, dstBytes), check.frameOf(p.c, p.c.a), check.frameOf(p.c, p.c.b), { duration: p.c.duration, position: p.c.positions[i] });
+      if (i < p.c.positions.length && dstBytes.some((v, k) => v !== p.c.frames[i].bytes[k])) ++wrong;
+    }
+  }
+  for (const p of passes) p.pass.close();
+  if (wrong) failures.push('200 open passes: ' + wrong + ' frames differ from the native ones');
+  // A page where a module should be.
+  const pageUrl = new URL('/index.html', location.href).href;
+  try {
+    await check.loadSegue({ wasm: { simd: pageUrl } });
+    failures.push('a page for the module: loaded');
+  } catch (error) {
+    if (!(error instanceof TypeError) || !error.message.includes(pageUrl + ' (text/html') || !error.message.includes('is not a WebAssembly module'))
+      failures.push('a page for the module: ' + error.message);
+  }
+  return failures;
 }
 function toVideoFrame(f, format, timestamp) {
   const luma = f.width * f.height;

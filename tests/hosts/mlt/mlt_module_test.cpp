@@ -509,16 +509,21 @@ TEST_F(MltModule, SpansTheWholeClipWithoutInAndOut) {
 }
 
 // MLT's parallel rendering (real_time below -1, as editors render) gives the
-// random lines of real_time=-1, every time.
+// random lines of real_time=-1, every time. At 640x480 MLT's threads hand
+// frames over out of order in most runs.
 TEST_F(MltModule, GivesTheSameLinesForAnyRealTime) {
+    constexpr Size kLarger{640, 480};
+    WriteProfile("profile_parallel", kLarger.width, kLarger.height);
     for (const std::string name : {"h_random_line", "v_random_line"}) {
         SCOPED_TRACE(name);
         auto render = [&](const std::string& realTime) {
-            const RunResult run = Melt(Tracks("profile") + Args{"-transition", "segue." + name} +
+            const RunResult run = Melt(Tracks("profile_parallel") + Args{"-transition", "segue." + name} +
                                        Range(0, kFrames - 1) + Args{"a_track=0", "b_track=1"} +
                                        Consumer("parallel.mkv") + Args{"real_time=" + realTime});
             EXPECT_EQ(run.status, 0) << run.err;
-            return Decode("parallel.mkv");
+            Frames frames = Decode("parallel.mkv", kLarger.frameBytes());
+            fs::remove(Path("parallel.mkv.yuv"));
+            return frames;
         };
         const Frames serial = render("-1");
         ASSERT_EQ(serial.size(), static_cast<std::size_t>(kFrames));
@@ -526,7 +531,7 @@ TEST_F(MltModule, GivesTheSameLinesForAnyRealTime) {
             const Frames parallel = render(realTime);
             ASSERT_EQ(parallel.size(), serial.size()) << realTime;
             for (int i = 0; i < kFrames; ++i)
-                EXPECT_EQ(parallel[i], serial[i]) << "frame " << i << " with real_time=" << realTime;
+                EXPECT_TRUE(parallel[i] == serial[i]) << "frame " << i << " with real_time=" << realTime;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -15,6 +16,7 @@
 #include "hosts/common/timing.h"
 #include "hosts/common/wave_reach.h"
 #include "hosts/mlt/ordered_render.h"
+#include "hosts/mlt/yuv422.h"
 
 namespace segue_mlt {
 
@@ -24,6 +26,41 @@ using segue_host::Plugin;
 using segue_host::Transition;
 
 constexpr const char* kStateKey = "_segue_state";
+
+// Images of one transition's conversions, kept for its next frames: fresh
+// memory of a frame's size costs more to touch than to convert into.
+class BufferPool {
+public:
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> data;
+        std::size_t size = 0;
+    };
+
+    Buffer Take(std::size_t size) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it)
+                if (it->size == size) {
+                    Buffer buffer = std::move(*it);
+                    free_.erase(it);
+                    return buffer;
+                }
+        }
+        return Buffer{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]), size};
+    }
+
+    void Give(Buffer buffer) {
+        if (buffer.data == nullptr) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Enough for the frames in flight of MLT's threads.
+        if (free_.size() < kKept) free_.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    std::mutex mutex_;
+    std::vector<Buffer> free_;
+};
 
 // What one transition service holds beside its properties.
 struct State {
@@ -35,6 +72,8 @@ struct State {
 
     std::mutex reportMutex;
     std::set<std::string> reported;
+
+    BufferPool buffers;
 
     // Shared with the frames that announced themselves to it, which may
     // outlive the service.
@@ -86,28 +125,55 @@ TransFrame Record(uint8_t* image, int width, int height) {
     return segue_host::MakeFrame(image, u, v, width, height, width, pitchUV);
 }
 
+// A frame's picture as yuv420p in MLT's layout, and the frame's own image.
+struct Yuv420p {
+    uint8_t* planes = nullptr;
+    uint8_t* frameImage = nullptr;
+    mlt_image_format frameFormat = mlt_image_none;
+    explicit Yuv420p(BufferPool& from) : pool(from) {}
+    ~Yuv420p() { pool.Give(std::move(converted)); }
+    Yuv420p(const Yuv420p&) = delete;
+    Yuv420p& operator=(const Yuv420p&) = delete;
+    BufferPool& pool;
+    BufferPool::Buffer converted;
+};
+
 // `frame`'s image at width x height as yuv420p, converted from the clip as
 // where no transition lies, so that the transition's first frame, which is
-// A, matches the frame before it. Where the caller asks for yuv420p, or the
-// clip is yuv of the profile's size and colour space, the image is taken as
-// yuv420p as it is. Else it is asked for as yuv422, which MLT's normalisers
-// scale and bring to the profile's colour space as for its own transitions
-// (a yuv420p image they leave at the clip's size and colours), then
-// converted by MLT.
-int GetYuv420p(mlt_frame frame, mlt_image_format asked, int colorspace, uint8_t** image, mlt_image_format* format,
-               int* width, int* height, int writable) {
+// A, matches the frame before it. A yuv420p clip of the profile's size and
+// colour space (or any, where the caller asks for yuv420p) is taken as it
+// is. Else it is asked for as yuv422, which MLT's normalisers scale and
+// bring to the profile's colour space as for its own transitions (a yuv420p
+// image they leave at the clip's size and colours), and which generators
+// such as colour make; then converted here as MLT would.
+int GetYuv420p(mlt_frame frame, mlt_image_format asked, int colorspace, Yuv420p& picture, int* width, int* height,
+               int writable) {
     mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
     const bool ofThatSize = mlt_properties_get_int(properties, "width") == *width &&
                             mlt_properties_get_int(properties, "height") == *height;
     const char* space = mlt_properties_get(properties, "colorspace");
     const bool ofThatSpace = space == nullptr || mlt_properties_get_int(properties, "colorspace") == colorspace;
-    *format = ofThatSize && (asked == mlt_image_yuv420p || ofThatSpace) ? mlt_image_yuv420p : mlt_image_yuv422;
-    int error = mlt_frame_get_image(frame, image, format, width, height, writable);
-    if (error == 0 && *image != nullptr && *format != mlt_image_yuv420p) {
-        *format = mlt_image_yuv420p;
-        error = mlt_frame_get_image(frame, image, format, width, height, writable);
+    // A decoded clip says what it decodes to; a generator what it makes.
+    const char* decoded = mlt_properties_get(properties, "meta.media.0.codec.pix_fmt");
+    const bool made420 = decoded != nullptr
+                             ? std::strcmp(decoded, "yuv420p") == 0 || std::strcmp(decoded, "yuvj420p") == 0
+                             : mlt_properties_get_int(properties, "format") == mlt_image_yuv420p;
+    picture.frameFormat = ofThatSize && made420 && (asked == mlt_image_yuv420p || ofThatSpace)
+                              ? mlt_image_yuv420p
+                              : mlt_image_yuv422;
+    int error = mlt_frame_get_image(frame, &picture.frameImage, &picture.frameFormat, width, height, writable);
+    if (error != 0) return error;
+    if (picture.frameImage == nullptr) return 1;
+    if (picture.frameFormat == mlt_image_yuv420p) {
+        picture.planes = picture.frameImage;
+    } else if (picture.frameFormat == mlt_image_yuv422 && *width % 2 == 0 && *height % 2 == 0) {
+        const int size = mlt_image_format_size(mlt_image_yuv420p, *width, *height, nullptr);
+        picture.converted = picture.pool.Take(static_cast<std::size_t>(size));
+        if (picture.converted.data == nullptr) return 1;
+        Yuv422To420p(picture.frameImage, picture.converted.data.get(), *width, *height);
+        picture.planes = picture.converted.data.get();
     }
-    return error != 0 ? error : *image == nullptr ? 1 : 0;
+    return 0;
 }
 
 // What a frame of the transition shows. Where a track has no picture (it
@@ -186,30 +252,32 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     if (place.shown == Shown::kA) return mlt_frame_get_image(aFrame, image, format, width, height, writable);
 
     const mlt_image_format asked = *format;
-    int error = GetYuv420p(aFrame, asked, profile->colorspace, image, format, width, height, writable);
+    Yuv420p aPicture(state.buffers);
+    int error = GetYuv420p(aFrame, asked, profile->colorspace, aPicture, width, height, writable);
     if (error != 0) {
         ReportOnce(transition, "a", "cannot get the image of the A track");
         return error;
     }
     // From here on every fault leaves A as it is.
-    if (*format != mlt_image_yuv420p) {
-        ReportOnce(transition, "format",
-                   std::string("the A track gives ") + mlt_image_format_name(*format) + ", not yuv420p; A is shown");
-        return 0;
-    }
+    *image = aPicture.frameImage;
+    *format = aPicture.frameFormat;
     if (*width % 2 != 0 || *height % 2 != 0) {
         ReportOnce(transition, "odd",
                    "frames of " + std::to_string(*width) + "x" + std::to_string(*height) +
                        " have no whole 4:2:0 chroma in MLT's layout; A is shown");
         return 0;
     }
+    if (aPicture.planes == nullptr) {
+        ReportOnce(transition, "format",
+                   std::string("the A track gives ") + mlt_image_format_name(*format) + ", not yuv420p; A is shown");
+        return 0;
+    }
 
-    uint8_t* bImage = nullptr;
-    mlt_image_format bFormat = mlt_image_yuv420p;
+    Yuv420p bPicture(state.buffers);
     int bWidth = *width;
     int bHeight = *height;
-    error = GetYuv420p(bFrame, asked, profile->colorspace, &bImage, &bFormat, &bWidth, &bHeight, 0);
-    if (error != 0 || bFormat != mlt_image_yuv420p) {
+    error = GetYuv420p(bFrame, asked, profile->colorspace, bPicture, &bWidth, &bHeight, 0);
+    if (error != 0 || bPicture.planes == nullptr) {
         ReportOnce(transition, "b", "cannot get a yuv420p image of the B track; A is shown");
         return 0;
     }
@@ -244,8 +312,8 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     }
     // With `reverse` set the B track holds the outgoing clip, as in MLT's
     // own luma: the transition goes from B to A.
-    uint8_t* outgoing = place.reverse ? bImage : *image;
-    uint8_t* incoming = place.reverse ? *image : bImage;
+    uint8_t* outgoing = place.reverse ? bPicture.planes : aPicture.planes;
+    uint8_t* incoming = place.reverse ? aPicture.planes : bPicture.planes;
     // The interface does not promise that a render call writes every sample.
     std::memcpy(output, outgoing, static_cast<std::size_t>(size));
     const TransFrame a = Record(outgoing, *width, *height);
@@ -282,8 +350,23 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
         return 0;
     }
 
+    // Frames that came as yuv422, as asked, go back so, which spares MLT
+    // its general converter; else as yuv420p, which the consumer converts.
+    if (asked == mlt_image_yuv422 && aPicture.frameFormat == mlt_image_yuv422) {
+        const int packedSize = mlt_image_format_size(mlt_image_yuv422, *width, *height, nullptr);
+        auto* packed = static_cast<uint8_t*>(mlt_pool_alloc(packedSize));
+        if (packed != nullptr) {
+            Yuv420pTo422(output, packed, *width, *height);
+            mlt_pool_release(output);
+            mlt_frame_set_image(aFrame, packed, packedSize, mlt_pool_release);
+            *image = packed;
+            *format = mlt_image_yuv422;
+            return 0;
+        }
+    }
     mlt_frame_set_image(aFrame, output, size, mlt_pool_release);
     *image = output;
+    *format = mlt_image_yuv420p;
     return 0;
 }
 

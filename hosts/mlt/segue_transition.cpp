@@ -62,13 +62,58 @@ private:
     std::vector<Buffer> free_;
 };
 
+// MLT's yuv420p image: the three planes packed one after the other, chroma
+// of (width / 2) x (height / 2). Computed here rather than with
+// mlt_image_format_planes, whose V offset is wrong for yuv420p before
+// MLT 7.14.
+TransFrame Record(uint8_t* image, int width, int height) {
+    const int pitchUV = width / 2;
+    uint8_t* u = image + static_cast<std::size_t>(width) * height;
+    uint8_t* v = u + static_cast<std::size_t>(pitchUV) * (height / 2);
+    return segue_host::MakeFrame(image, u, v, width, height, width, pitchUV);
+}
+
+// What a render call draws from the calling thread's random sequence:
+// "h_random_line" one value per row, "v_random_line" one per byte of a luma
+// row, the others of the plug-in nothing. A row of another plug-in is taken
+// to draw by the whole frame.
+enum class Draws { kNone, kPerRow, kPerColumn, kWhole };
+
+Draws DrawsOf(const Transition& row) {
+    if (row.name == "fade" || row.name == "wave" || row.name == "drop_bounce") return Draws::kNone;
+    if (row.name == "h_random_line") return Draws::kPerRow;
+    if (row.name == "v_random_line") return Draws::kPerColumn;
+    return Draws::kWhole;
+}
+
+// Three images (destination, A, B) of the least size whose render call
+// draws as one of width x height does: 2 columns for draws per row, 2 rows
+// for draws per column.
+class Scratch {
+public:
+    TransFrame Frame(Draws draws, int width, int height, int which) {
+        const int w = draws == Draws::kPerRow ? 2 : width;
+        const int h = draws == Draws::kPerColumn ? 2 : height;
+        const std::size_t size = static_cast<std::size_t>(w) * h * 3 / 2;
+        if (images_.empty()) images_.assign(3 * size, 128);
+        return Record(images_.data() + size * static_cast<std::size_t>(which), w, h);
+    }
+
+private:
+    std::vector<uint8_t> images_;
+};
+
 // What one transition service holds beside its properties.
 struct State {
     State(std::shared_ptr<const Plugin> owner, const Transition& transition)
-        : plugin(std::move(owner)), row(transition), order(std::make_shared<OrderedRender>()) {}
+        : plugin(std::move(owner)),
+          row(transition),
+          draws(DrawsOf(transition)),
+          order(std::make_shared<OrderedRender>()) {}
 
     const std::shared_ptr<const Plugin> plugin;  // keeps row.render loaded
     const Transition row;
+    const Draws draws;
 
     std::mutex reportMutex;
     std::set<std::string> reported;
@@ -114,16 +159,6 @@ struct Announcement {
 
 void DeleteAnnouncement(void* announcement) { delete static_cast<Announcement*>(announcement); }
 
-// MLT's yuv420p image: the three planes packed one after the other, chroma
-// of (width / 2) x (height / 2). Computed here rather than with
-// mlt_image_format_planes, whose V offset is wrong for yuv420p before
-// MLT 7.14.
-TransFrame Record(uint8_t* image, int width, int height) {
-    const int pitchUV = width / 2;
-    uint8_t* u = image + static_cast<std::size_t>(width) * height;
-    uint8_t* v = u + static_cast<std::size_t>(pitchUV) * (height / 2);
-    return segue_host::MakeFrame(image, u, v, width, height, width, pitchUV);
-}
 
 // A frame's picture as yuv420p in MLT's layout, and the frame's own image.
 struct Yuv420p {
@@ -318,26 +353,30 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     std::memcpy(output, outgoing, static_cast<std::size_t>(size));
     const TransFrame a = Record(outgoing, *width, *height);
     const TransFrame b = Record(incoming, *width, *height);
-    // Frames that the sequence passes without showing them are rendered
-    // into a scratch image from this frame's pictures: the random lines
-    // depend on the calls made, not on the pictures.
-    std::vector<uint8_t> scratch;
-    const auto render = [&](int k, bool keep) {
+    const auto render = [&](TransFrame into, const TransFrame& from, const TransFrame& to, int k) {
         TransParams params;
         std::memset(&params, 0, sizeof params);
         params.duration = duration;
         params.position = length >= 2 ? segue_host::FramePosition(duration, k, length) : 0.0;
-        uint8_t* into = output;
-        if (!keep) {
-            if (scratch.empty()) scratch.assign(outgoing, outgoing + size);
-            into = scratch.data();
-        }
-        TransFrame destination = Record(into, *width, *height);
-        state.row.render(&destination, &a, &b, &params);
+        state.row.render(&into, &from, &to, &params);
+    };
+    TransFrame destination = Record(output, *width, *height);
+    // Frames that the sequence passes without showing them are rendered
+    // into a scratch image: the random lines depend on the calls made, not
+    // on the pictures, so of the size that makes the same draws.
+    Scratch scratch;
+    const auto inOrder = [&](int k, bool keep) {
+        if (keep)
+            render(destination, a, b, k);
+        else
+            render(scratch.Frame(state.draws, *width, *height, 0), scratch.Frame(state.draws, *width, *height, 1),
+                   scratch.Frame(state.draws, *width, *height, 2), k);
     };
     std::string failure;
     try {
-        if (!state.order->Render(index, SequenceKey{*width, *height, length}, render))
+        if (state.draws == Draws::kNone)
+            render(destination, a, b, index);
+        else if (!state.order->Render(index, SequenceKey{*width, *height, length}, inOrder))
             ReportOnce(transition, "thread", "cannot start a render thread; rendering on MLT's own");
     } catch (const std::exception& thrown) {
         failure = thrown.what();
@@ -423,7 +462,7 @@ mlt_frame Process(mlt_transition transition, mlt_frame aFrame, mlt_frame bFrame)
     char key[64];
     std::snprintf(key, sizeof key, "_segue_%p", static_cast<void*>(transition));
     Announcement* announcement = nullptr;
-    if (shown == Shown::kRender) {
+    if (shown == Shown::kRender && StateOf(transition).draws != Draws::kNone) {
         try {
             announcement = new Announcement(StateOf(transition).order, index);
         } catch (const std::bad_alloc&) {

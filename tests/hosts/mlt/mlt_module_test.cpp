@@ -613,8 +613,8 @@ std::size_t ThreadCount() {
     return count;
 }
 
-// In MLT's own API, in this process: every pass through the transition gives
-// the plug-in's frames, all three planes, as MLT hands them over with no
+// In MLT's own API, in this process: every pass through a random-line
+// transition gives the plug-in's frames, all three planes, as MLT hands them over with no
 // consumer in between: a second pass after a seek back to its start, a pass
 // whose images are asked for out of order (as MLT's parallel rendering asks
 // for them: a frame before one already rendered, and a frame whose earlier
@@ -628,13 +628,8 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     ASSERT_NE(profile, nullptr);
     mlt_producer a = mlt_factory_producer(profile, nullptr, Path("a.mp4").c_str());
     mlt_producer b = mlt_factory_producer(profile, nullptr, Path("b.mp4").c_str());
-    mlt_transition transition = mlt_factory_transition(profile, "segue.h_random_line", nullptr);
-    mlt_tractor tractor = mlt_tractor_new();
-    ASSERT_TRUE(a != nullptr && b != nullptr && transition != nullptr && tractor != nullptr);
-    mlt_tractor_set_track(tractor, a, 0);
-    mlt_tractor_set_track(tractor, b, 1);
-    mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
-    mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    mlt_tractor tractor = nullptr;
 
     // The frames of a pass from `first` on are taken in playing order,
     // their images in `order`.
@@ -687,18 +682,28 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     };
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const Frames expected = DirectRender(*FindRow(plugin, "h_random_line"), *sourceA_, *sourceB_, 0, kFrames);
-    for (const Pass& p : {Pass{"first", 0, inOrder}, Pass{"second", 0, inOrder}, Pass{"out of order", 0, shuffled},
-                          Pass{"from the middle", 25, inOrder}}) {
-        SCOPED_TRACE(p.what);
-        const Frames frames = pass(p.first, p.order);
-        for (int i = p.first; i < kFrames; ++i)
-            EXPECT_EQ(MaxDifference(frames[i], expected[i], 0, kFrameBytes), 0) << "frame " << i;
-        EXPECT_EQ(ThreadCount(), threads) << "threads after the pass";
+    for (const std::string name : {"h_random_line", "v_random_line"}) {
+        SCOPED_TRACE(name);
+        mlt_transition transition = mlt_factory_transition(profile, ("segue." + name).c_str(), nullptr);
+        tractor = mlt_tractor_new();
+        ASSERT_TRUE(transition != nullptr && tractor != nullptr);
+        mlt_tractor_set_track(tractor, a, 0);
+        mlt_tractor_set_track(tractor, b, 1);
+        mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
+        mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
+        const Frames expected = DirectRender(*FindRow(plugin, name), *sourceA_, *sourceB_, 0, kFrames);
+        for (const Pass& p : {Pass{"first", 0, inOrder}, Pass{"second", 0, inOrder},
+                              Pass{"out of order", 0, shuffled}, Pass{"from the middle", 25, inOrder}}) {
+            SCOPED_TRACE(p.what);
+            const Frames frames = pass(p.first, p.order);
+            for (int i = p.first; i < kFrames; ++i)
+                EXPECT_EQ(MaxDifference(frames[i], expected[i], 0, kFrameBytes), 0) << "frame " << i;
+            EXPECT_EQ(ThreadCount(), threads) << "threads after the pass";
+        }
+        mlt_transition_close(transition);
+        mlt_tractor_close(tractor);
     }
 
-    mlt_transition_close(transition);
-    mlt_tractor_close(tractor);
     mlt_producer_close(a);
     mlt_producer_close(b);
     mlt_profile_close(profile);

@@ -50,7 +50,8 @@ struct Description {
 
 const Description kDescriptions[] = {
     {"fade", "Segue Fade", "Cross-fades evenly from the outgoing clip to the incoming one."},
-    {"wave", "Segue Wave", "A disc of the incoming clip grows from the centre, carrying rings of the outgoing clip outward."},
+    {"wave", "Segue Wave",
+     "A disc of the incoming clip grows from the centre, carrying rings of the outgoing clip outward."},
     {"h_random_line", "Segue Random Rows",
      "Rows switch at random from the outgoing clip to the incoming one, more of them each frame."},
     {"v_random_line", "Segue Random Columns",

@@ -1,49 +1,18 @@
 #include "hosts/cli/wave_reach.h"
 
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 
 #include "hosts/cli/progress.h"
 
 namespace segue_host {
 
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-// Adding 0.5 and truncating, as the renderer turns reals into counts.
-int64_t RoundedUp(double value) { return static_cast<int64_t>(value + 0.5); }
-
-}  // namespace
-
-bool WaveCoversFrame(int width, int height, double position) {
-    const int64_t cx = width / 2;
-    const int64_t cy = height / 2;
-    const double diag = std::sqrt(static_cast<double>(static_cast<int64_t>(width) * width +
-                                                      static_cast<int64_t>(height) * height));
-    const double wavelength = diag / (8 * 1.5);
-    const double phase = (position * 8.0) * kPi;
-    const double radius = (phase * wavelength) / (2.0 * kPi);
-    // The farthest pixel from the centre is the top-left one.
-    return RoundedUp(radius * radius) > cx * cx + cy * cy;
-}
-
-double WaveCoverSeconds(int width, int height) {
-    int hundredths = 1;
-    while (!WaveCoversFrame(width, height, hundredths / 100.0)) ++hundredths;
-    return hundredths / 100.0;
-}
-
 void WarnIfWaveEndsShort(int width, int height, double duration, double lastPosition, const std::string& option) {
-    if (WaveCoversFrame(width, height, lastPosition)) return;
-    const double cover = WaveCoverSeconds(width, height);
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "\"%s\" ends with a jump to the incoming clip at %g s: its disc covers a %dx%d frame from "
-                  "%.2f s on (%s %.2f or more)",
-                  kWaveName, duration, width, height, cover, option.c_str(), cover);
-    Warn(text);
+    const std::string note = WaveEndsShortNote(width, height, duration, lastPosition, [&](double cover) {
+        char text[64];
+        std::snprintf(text, sizeof text, " %.2f or more", cover);
+        return option + text;
+    });
+    if (!note.empty()) Warn(note);
 }
 
 }  // namespace segue_host

@@ -1,23 +1,13 @@
-// How far the "wave" transition's disc reaches: it grows from the centre
-// pixel by about a third of the frame's diagonal per second of position,
-// whatever the duration, so a short wave ends before the disc holds the
-// whole frame, with a jump from what is left of A to B.
+// The command line's warning that a wave ends before its disc covers the
+// frame; the rule itself is every host's (hosts/common/wave_reach.h).
 #ifndef SEGUE_HOSTS_CLI_WAVE_REACH_H
 #define SEGUE_HOSTS_CLI_WAVE_REACH_H
 
 #include <string>
 
+#include "hosts/common/wave_reach.h"
+
 namespace segue_host {
-
-// The name of the table row whose transition this describes.
-constexpr const char* kWaveName = "wave";
-
-// Whether the disc at `position` holds every pixel of a width x height
-// frame, by the renderer's own arithmetic.
-bool WaveCoversFrame(int width, int height, double position);
-
-// The least position, in hundredths, at which the disc holds the frame.
-double WaveCoverSeconds(int width, int height);
 
 // Warns once, on standard error, that a wave of `duration` seconds whose
 // last frame lies at `lastPosition` ends before its disc covers a width x

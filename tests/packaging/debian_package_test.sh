@@ -78,6 +78,12 @@ plugin=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=plugin segue)
 
 if [ -n "${contents[segue-mlt]:-}" ]; then
   module=$(grep -E '/mlt-7/libmltsegue\.so$' <<<"${contents[segue-mlt]}") || fail "segue-mlt lacks libmltsegue.so"
+  # Kdenlive's description of each transition, with its name and reverse switch.
+  for name in fade wave h_random_line v_random_line drop_bounce; do
+    expect segue-mlt "^/usr/share/kdenlive/transitions/segue_${name}\.xml$"
+    grep -q "tag=\"segue\.${name}\"" "$root/usr/share/kdenlive/transitions/segue_${name}.xml" \
+      || fail "segue_${name}.xml does not describe segue.${name}"
+  done
   system=$(pkg-config --variable=moduledir mlt-framework-7)
   [ "$(dirname "$module")" = "$system" ] || fail "libmltsegue.so is not in MLT's module folder $system"
   # The system's modules but an installed segue-mlt's, with the unpacked one.

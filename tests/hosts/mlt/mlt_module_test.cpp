@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/mlt/yuv422.h"
 #include "support/expected_frames.h"
 #include "support/plugin_loader.h"
 #include "support/run_program.h"
@@ -95,7 +96,9 @@ protected:
         WriteProfile("profile", kWidth, kHeight);
 
         for (const auto& [source, name] : std::map<std::string, std::string>{
-                 {"testsrc=size=160x120:rate=25", "a.mp4"}, {"smptebars=size=160x120:rate=25", "b.mp4"}}) {
+                 {"testsrc=size=160x120:rate=25", "a.mp4"},
+                 {"smptebars=size=160x120:rate=25", "b.mp4"},
+                 {"rgbtestsrc=size=160x120:rate=25", "c.mp4"}}) {
             const RunResult made =
                 RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
                             std::to_string(kFrames), "-pix_fmt", "yuv420p", Path(name)});
@@ -105,12 +108,13 @@ protected:
         // transition; and as melt writes them with no transition.
         sourceA_ = new Frames(Decode("a.mp4"));
         sourceB_ = new Frames(Decode("b.mp4"));
+        sourceC_ = new Frames(Decode("c.mp4"));
         a_ = new Frames(RenderAlone("a.mp4", "profile", "A.mkv"));
         b_ = new Frames(RenderAlone("b.mp4", "profile", "B.mkv"));
     }
 
     static void TearDownTestSuite() {
-        for (Frames** frames : {&sourceA_, &sourceB_, &a_, &b_}) {
+        for (Frames** frames : {&sourceA_, &sourceB_, &sourceC_, &a_, &b_}) {
             delete *frames;
             *frames = nullptr;
         }
@@ -120,12 +124,12 @@ protected:
 
     static std::string Path(const std::string& name) { return (dir_->path() / name).string(); }
 
-    static void WriteProfile(const std::string& name, int width, int height) {
+    static void WriteProfile(const std::string& name, int width, int height, int colorspace = 601) {
         std::ofstream(Path(name)) << "description=segue test\nframe_rate_num=" << kFps
                                   << "\nframe_rate_den=1\nwidth=" << width << "\nheight=" << height
                                   << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                                   << "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height
-                                  << "\ncolorspace=601\n";
+                                  << "\ncolorspace=" << colorspace << "\n";
     }
 
     // melt with our module folder only; `plugin` sets SEGUE_PLUGIN, else the
@@ -192,6 +196,7 @@ protected:
     static segue_test::ScratchFolder* dir_;
     static Frames* sourceA_;
     static Frames* sourceB_;
+    static Frames* sourceC_;
     static Frames* a_;
     static Frames* b_;
 };
@@ -199,9 +204,27 @@ protected:
 segue_test::ScratchFolder* MltModule::dir_ = nullptr;
 Frames* MltModule::sourceA_ = nullptr;
 Frames* MltModule::sourceB_ = nullptr;
+Frames* MltModule::sourceC_ = nullptr;
 Frames* MltModule::a_ = nullptr;
 Frames* MltModule::b_ = nullptr;
 
+// The text of the first <TAG ...>...</TAG> in `xml` after `from`, and
+// where it ends; "" where there is none.
+std::string Element(const std::string& xml, const std::string& tag, std::size_t from = 0) {
+    const std::size_t open = xml.find("<" + tag, from);
+    if (open == std::string::npos) return "";
+    const std::size_t close = xml.find("</" + tag + ">", open);
+    return close == std::string::npos ? "" : xml.substr(open, close - open);
+}
+
+std::string Inner(const std::string& element) {
+    const std::size_t end = element.find('>');
+    return end == std::string::npos ? "" : element.substr(end + 1);
+}
+
+// In MLT's metadata and in the Kdenlive description installed beside it:
+// a title that is a name, a description of one line that says what the
+// transition does, and the reverse switch as a boolean.
 TEST_F(MltModule, ListsEveryTransitionOfThePluginWithItsMetadata) {
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
@@ -211,15 +234,35 @@ TEST_F(MltModule, ListsEveryTransitionOfThePluginWithItsMetadata) {
     for (int32_t i = 0; i < plugin.getTransCount(); ++i) {
         const std::string name = Narrow(plugin.getTransInfo(i)->name);
         const std::string id = Narrow(plugin.getTransInfo(i)->id);
-        EXPECT_NE(list.out.find("  - segue." + name + "\n"), std::string::npos) << name << " in\n" << list.out;
+        SCOPED_TRACE(name);
+        EXPECT_NE(list.out.find("  - segue." + name + "\n"), std::string::npos) << list.out;
 
         const RunResult query = Melt({"-query", "transition=segue." + name});
         ASSERT_EQ(query.status, 0) << query.err;
         for (const std::string& line :
-             Args{"type: transition", "identifier: segue." + name, "title: segue " + name, "language: en", "  - Video",
-                  "parameters:", "  - identifier: segue.id", "    readonly: yes", "    default: " + id})
+             Args{"type: transition", "identifier: segue." + name, "language: en", "  - Video", "parameters:",
+                  "  - identifier: segue.id", "    readonly: yes", "    default: " + id, "  - identifier: reverse",
+                  "    type: boolean", "    default: 0", "    mutable: yes"})
             EXPECT_NE(query.out.find(line + "\n"), std::string::npos) << line << " in\n" << query.out;
         EXPECT_NE(query.out.find("identity " + id), std::string::npos) << query.out;
+
+        const std::string xml = ReadFile(std::string(SEGUE_KDENLIVE_TRANSITIONS) + "/segue_" + name + ".xml");
+        ASSERT_FALSE(xml.empty());
+        EXPECT_NE(xml.find("<transition tag=\"segue." + name + "\" id=\"segue." + name + "\""), std::string::npos)
+            << xml;
+        const std::string title = Inner(Element(xml, "name"));
+        const std::string description = Inner(Element(xml, "description"));
+        EXPECT_NE(query.out.find("title: " + title + "\n"), std::string::npos) << title << " in\n" << query.out;
+        EXPECT_NE(query.out.find("description: " + description + "\n"), std::string::npos)
+            << description << " in\n" << query.out;
+        EXPECT_EQ(title.rfind("Segue ", 0), 0u) << title;
+        EXPECT_EQ(title.find('_'), std::string::npos) << title;
+        EXPECT_EQ(description.find(id), std::string::npos) << description;
+        EXPECT_EQ(description.find('\n'), std::string::npos) << description;
+        EXPECT_LE(description.size(), 100u) << description;
+        const std::string reverse = Element(xml, "parameter");
+        EXPECT_NE(reverse.find("type=\"bool\" name=\"reverse\" default=\"0\""), std::string::npos) << xml;
+        EXPECT_EQ(Inner(Element(reverse, "name")), "Reverse") << xml;
     }
 }
 
@@ -272,7 +315,16 @@ TEST_P(MltModuleRender, MatchesDirectPluginCallsOnTheSameFrames) {
         transitions + Args{"-transition", "segue." + name} + Range(c.in, c.out) + Args{"a_track=0", "b_track=1"};
     const RunResult run = Melt(Tracks("profile") + transitions + Consumer(output));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
+    // A wave too short for its disc to cover the frame says so once, as the
+    // command line does.
+    const std::string shortWave =
+        "[transition segue.wave] \"wave\" ends with a jump to the incoming clip at 1 s: its disc covers a "
+        "160x120 frame from 1.51 s on (a transition of 38 frames or more at 25 fps)\n";
+    const bool ofShortWave = name == "wave" && !c.endsOnB;
+    EXPECT_EQ(Count(run.err, "segue"), ofShortWave ? 1u : 0u) << run.err;
+    if (ofShortWave) {
+        EXPECT_NE(run.err.find(shortWave), std::string::npos) << run.err;
+    }
     const Frames melted = Decode(output);
     ASSERT_EQ(melted.size(), static_cast<std::size_t>(kFrames));
 
@@ -361,6 +413,156 @@ TEST_F(MltModule, RendersClipsOfOtherSizesAtTheProfilesSize) {
     }
 }
 
+// Kdenlive's projects for the two layouts where the outgoing clip is on the
+// B track, which Kdenlive marks with reverse: a composition with the
+// outgoing clip on the upper track, and same-track mixes, every second one
+// reversed. Rendered by melt, every frame goes from the outgoing clip to the
+// incoming one: luma byte for byte as the plug-in renders (outgoing,
+// incoming), and each clip alone around the transitions.
+TEST_F(MltModule, GoesFromTheOutgoingClipInKdenlivesReversedLayouts) {
+    segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    constexpr int kMix = 25;  // Kdenlive's default of 1 s
+    const Frames& a = *sourceA_;
+    const Frames& b = *sourceB_;
+    const Frames& c = *sourceC_;
+    auto slice = [](const Frames& frames, int first) {
+        return Frames(frames.begin() + first, frames.begin() + first + kMix);
+    };
+    struct Layout {
+        const char* file;
+        int frames;
+        // (outgoing, incoming) of each transition from frame 25 on, one
+        // after the other, and the clip shown alone at each other frame.
+        std::vector<std::pair<Frames, Frames>> transitions;
+        std::vector<const std::string*> alone;
+    };
+    Layout upper{"upper_track_outgoing", 75, {{slice(a, 25), slice(b, 0)}}, {}};
+    Layout mixes{"same_track_mixes", 100, {{slice(a, 25), slice(b, 0)}, {slice(b, 25), slice(c, 0)}}, {}};
+    for (int t = 0; t < 25; ++t) {
+        upper.alone.push_back(&a[t]);
+        mixes.alone.push_back(&a[t]);
+    }
+    for (int t = 50; t < 75; ++t) upper.alone.push_back(&b[t - 25]);
+    for (int t = 75; t < 100; ++t) mixes.alone.push_back(&c[t - 50]);
+
+    for (const Layout& layout : {upper, mixes}) {
+        const std::string fixture = ReadFile(std::string(SEGUE_KDENLIVE_FIXTURES) + "/" + layout.file + ".kdenlive");
+        ASSERT_FALSE(fixture.empty()) << layout.file;
+        for (int32_t row = 0; row < plugin.getTransCount(); ++row) {
+            const TransInfo& info = *plugin.getTransInfo(row);
+            const std::string name = Narrow(info.name);
+            SCOPED_TRACE(std::string(layout.file) + " with segue." + name);
+            std::string project = fixture;
+            for (const auto& [key, value] : {std::make_pair(std::string("@DIR@"), dir_->path().string()),
+                                             std::make_pair(std::string("@SERVICE@"), "segue." + name)})
+                for (std::size_t at = project.find(key); at != std::string::npos; at = project.find(key, at))
+                    project.replace(at, key.size(), value);
+            std::ofstream(Path("project.kdenlive")) << project;
+            const RunResult run = Melt(Args{Path("project.kdenlive"), "out=" + std::to_string(layout.frames - 1)} +
+                                       Consumer("kdenlive.mkv"));
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (name == "wave")
+                EXPECT_NE(run.err.find("[transition segue.wave] \"wave\" ends with a jump to the incoming clip at 1 "
+                                       "s: its disc covers a 160x120 frame from 1.51 s on (a transition of 38 frames "
+                                       "or more at 25 fps)\n"),
+                          std::string::npos)
+                    << run.err;
+            else
+                EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
+            const Frames melted = Decode("kdenlive.mkv");
+            ASSERT_EQ(melted.size(), static_cast<std::size_t>(layout.frames));
+            std::size_t alone = 0;
+            for (int t = 0; t < layout.frames;) {
+                if (t < 25 || t >= 25 + kMix * static_cast<int>(layout.transitions.size())) {
+                    EXPECT_EQ(MaxDifference(melted[t], *layout.alone[alone++], 0, kLuma), 0) << "luma of frame " << t;
+                    ++t;
+                    continue;
+                }
+                const auto& [outgoing, incoming] = layout.transitions[(t - 25) / kMix];
+                const Frames expected = segue_test::ExpectedFrames(info, outgoing, incoming, kWidth, kHeight,
+                                                                   static_cast<double>(kMix) / kFps);
+                for (int i = 0; i < kMix; ++i, ++t)
+                    EXPECT_EQ(MaxDifference(melted[t], expected[i], 0, kLuma), 0) << "luma of frame " << t;
+            }
+        }
+    }
+}
+
+// Without in and out a transition spans its A clip, as MLT's own do: the
+// frames of the same transition over the clip's in..out, with nothing said.
+TEST_F(MltModule, SpansTheWholeClipWithoutInAndOut) {
+    for (const std::string name : {"fade", "h_random_line"}) {
+        SCOPED_TRACE(name);
+        Frames outputs[2];
+        for (const bool ranged : {false, true}) {
+            const Args range = ranged ? Range(0, kFrames - 1) : Args{};
+            const RunResult run = Melt(Tracks("profile") + Args{"-transition", "segue." + name} + range +
+                                       Args{"a_track=0", "b_track=1"} + Consumer("span.mkv"));
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.find("segue"), std::string::npos) << run.err;
+            outputs[ranged] = Decode("span.mkv");
+        }
+        ASSERT_EQ(outputs[0].size(), static_cast<std::size_t>(kFrames));
+        EXPECT_TRUE(outputs[0] == outputs[1]);
+        EXPECT_EQ(MaxDifference(outputs[0].back(), (*b_)[kFrames - 1], 0, kLuma), 0) << "the last frame is not B";
+    }
+}
+
+// MLT's parallel rendering (real_time below -1, as editors render) gives the
+// random lines of real_time=-1, every time. At 640x480 MLT's threads hand
+// frames over out of order in most runs.
+TEST_F(MltModule, GivesTheSameLinesForAnyRealTime) {
+    constexpr Size kLarger{640, 480};
+    WriteProfile("profile_parallel", kLarger.width, kLarger.height);
+    for (const std::string name : {"h_random_line", "v_random_line"}) {
+        SCOPED_TRACE(name);
+        auto render = [&](const std::string& realTime) {
+            const RunResult run = Melt(Tracks("profile_parallel") + Args{"-transition", "segue." + name} +
+                                       Range(0, kFrames - 1) + Args{"a_track=0", "b_track=1"} +
+                                       Consumer("parallel.mkv") + Args{"real_time=" + realTime});
+            EXPECT_EQ(run.status, 0) << run.err;
+            Frames frames = Decode("parallel.mkv", kLarger.frameBytes());
+            fs::remove(Path("parallel.mkv.yuv"));
+            return frames;
+        };
+        const Frames serial = render("-1");
+        ASSERT_EQ(serial.size(), static_cast<std::size_t>(kFrames));
+        for (const std::string realTime : {"-4", "-8", "-8"}) {
+            const Frames parallel = render(realTime);
+            ASSERT_EQ(parallel.size(), serial.size()) << realTime;
+            for (int i = 0; i < kFrames; ++i)
+                EXPECT_TRUE(parallel[i] == serial[i]) << "frame " << i << " with real_time=" << realTime;
+        }
+    }
+}
+
+// A BT.601 clip in a BT.709 profile, alone on the timeline up to the
+// transition at frame 10: the transition's first frame, which is A, has the
+// luma of the frames before it, as with MLT's own luma.
+TEST_F(MltModule, BeginsWithTheColoursOfTheFrameBefore) {
+    WriteProfile("profile709", kWidth, kHeight, 709);
+    const RunResult made = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=160x120:rate=25", "-frames:v", std::to_string(kFrames),
+                                       "-pix_fmt", "yuv420p", "-colorspace", "smpte170m", "-color_primaries",
+                                       "smpte170m", "-color_trc", "smpte170m", Path("a601.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Frames alone = RenderAlone("a601.mp4", "profile709", "alone601.mkv");
+    ASSERT_EQ(alone.size(), static_cast<std::size_t>(kFrames));
+    for (const std::string service : {"segue.fade", "segue.h_random_line", "luma"}) {
+        SCOPED_TRACE(service);
+        const RunResult run =
+            Melt(Args{"-profile", Path("profile709"), Path("a601.mp4")} + Range(0, kFrames - 1) +
+                 Args{"-track", "-blank", "9", Path("b.mp4")} + Range(10, kFrames - 1) + Args{"-transition", service} +
+                 Range(10, kFrames - 1) + Args{"a_track=0", "b_track=1"} + Consumer("colours.mkv"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Frames melted = Decode("colours.mkv");
+        ASSERT_EQ(melted.size(), alone.size());
+        for (int i = 0; i <= 10; ++i)
+            EXPECT_EQ(MaxDifference(melted[i], alone[i], 0, kLuma), 0) << "luma of frame " << i;
+    }
+}
+
 // A clip that ends inside the transition: from there the other track is
 // shown, as with MLT's own luma transition on the same timeline, and said
 // once.
@@ -404,11 +606,20 @@ TEST_F(MltModule, ShowsTheOtherTrackWhereOneEnds) {
     }
 }
 
-// In MLT's own API, in this process: every pass through the transition, the
-// second after a seek back to its start, gives the plug-in's frames, all
-// three planes, as MLT hands them over with no consumer in between. A third
-// pass whose images are asked for out of order, as MLT's parallel rendering
-// asks for them, renders on one fresh thread in that order.
+// Threads of this process.
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// In MLT's own API, in this process: every pass through a random-line
+// transition gives the plug-in's frames, all three planes, as MLT hands them over with no
+// consumer in between: a second pass after a seek back to its start, a pass
+// whose images are asked for out of order (as MLT's parallel rendering asks
+// for them: a frame before one already rendered, and a frame whose earlier
+// neighbour waits on the same thread), and a pass entered in its middle. No
+// render thread outlives a pass.
 TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     ASSERT_EQ(setenv("MLT_REPOSITORY", Path("modules").c_str(), 1), 0);
     ASSERT_EQ(unsetenv("SEGUE_PLUGIN"), 0);
@@ -417,33 +628,28 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
     ASSERT_NE(profile, nullptr);
     mlt_producer a = mlt_factory_producer(profile, nullptr, Path("a.mp4").c_str());
     mlt_producer b = mlt_factory_producer(profile, nullptr, Path("b.mp4").c_str());
-    mlt_transition transition = mlt_factory_transition(profile, "segue.h_random_line", nullptr);
-    mlt_tractor tractor = mlt_tractor_new();
-    ASSERT_TRUE(a != nullptr && b != nullptr && transition != nullptr && tractor != nullptr);
-    mlt_tractor_set_track(tractor, a, 0);
-    mlt_tractor_set_track(tractor, b, 1);
-    mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
-    mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    mlt_tractor tractor = nullptr;
 
-    // The frames of a pass are taken in playing order, their images in `order`.
-    auto pass = [&](const std::vector<int>& order) {
-        // At its end the tractor stops; play it again from the start.
-        mlt_producer_seek(mlt_tractor_producer(tractor), 0);
+    // The frames of a pass from `first` on are taken in playing order,
+    // their images in `order`.
+    auto pass = [&](int first, const std::vector<int>& order) {
+        mlt_producer_seek(mlt_tractor_producer(tractor), first);
         mlt_producer_set_speed(mlt_tractor_producer(tractor), 1);
         std::vector<mlt_frame> taken;
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = first; i < kFrames; ++i) {
             mlt_frame frame = nullptr;
             if (mlt_service_get_frame(mlt_tractor_service(tractor), &frame, 0) != 0 || frame == nullptr) break;
             taken.push_back(frame);
         }
-        Frames frames(taken.size());
+        Frames frames(kFrames);
         for (int i : order) {
-            if (static_cast<std::size_t>(i) >= taken.size()) continue;
+            if (i < first || static_cast<std::size_t>(i - first) >= taken.size()) continue;
             mlt_image_format format = mlt_image_yuv420p;
             int width = kWidth;
             int height = kHeight;
             uint8_t* image = nullptr;
-            if (mlt_frame_get_image(taken[i], &image, &format, &width, &height, 0) == 0 && image != nullptr &&
+            if (mlt_frame_get_image(taken[i - first], &image, &format, &width, &height, 0) == 0 && image != nullptr &&
                 format == mlt_image_yuv420p && width == kWidth && height == kHeight)
                 frames[i].assign(reinterpret_cast<const char*>(image), kFrameBytes);
         }
@@ -451,33 +657,107 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
         return frames;
     };
     std::vector<int> inOrder;
-    std::vector<int> pairsSwapped;
+    std::vector<int> shuffled;
     for (int i = 0; i < kFrames; ++i) {
         inOrder.push_back(i);
-        pairsSwapped.push_back(i % 2 == 0 ? i + 1 : i - 1);
+        // 11 before 10 on this one thread; 30 only after 31..39.
+        shuffled.push_back(i == 10 ? 11 : i == 11 ? 10 : i >= 30 && i < 39 ? i + 1 : i == 39 ? 30 : i);
     }
-    const Frames first = pass(inOrder);
-    const Frames second = pass(inOrder);
-    const Frames third = pass(pairsSwapped);
-
+    // The decoders' threads start at their first image.
+    for (mlt_producer clip : {a, b}) {
+        mlt_frame frame = nullptr;
+        ASSERT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(clip), &frame, 0), 0);
+        mlt_image_format format = mlt_image_yuv420p;
+        int width = kWidth;
+        int height = kHeight;
+        uint8_t* image = nullptr;
+        EXPECT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+        mlt_frame_close(frame);
+    }
+    const std::size_t threads = ThreadCount();
+    struct Pass {
+        const char* what;
+        int first;
+        const std::vector<int>& order;
+    };
     segue_test::LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    const TransInfo& row = *FindRow(plugin, "h_random_line");
-    const Frames expected = DirectRender(row, *sourceA_, *sourceB_, 0, kFrames);
-    const Frames swapped = DirectRender(row, *sourceA_, *sourceB_, 0, kFrames, kSize, pairsSwapped);
-    ASSERT_EQ(first.size(), expected.size());
-    ASSERT_EQ(second.size(), expected.size());
-    ASSERT_EQ(third.size(), expected.size());
-    for (int i = 0; i < kFrames; ++i) {
-        EXPECT_EQ(MaxDifference(first[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the first pass";
-        EXPECT_EQ(MaxDifference(second[i], expected[i], 0, kFrameBytes), 0) << "frame " << i << " of the second pass";
-        EXPECT_EQ(MaxDifference(third[i], swapped[i], 0, kFrameBytes), 0) << "frame " << i << " out of order";
+    for (const std::string name : {"h_random_line", "v_random_line"}) {
+        SCOPED_TRACE(name);
+        mlt_transition transition = mlt_factory_transition(profile, ("segue." + name).c_str(), nullptr);
+        tractor = mlt_tractor_new();
+        ASSERT_TRUE(transition != nullptr && tractor != nullptr);
+        mlt_tractor_set_track(tractor, a, 0);
+        mlt_tractor_set_track(tractor, b, 1);
+        mlt_transition_set_in_and_out(transition, 0, kFrames - 1);
+        mlt_field_plant_transition(mlt_tractor_field(tractor), transition, 0, 1);
+        const Frames expected = DirectRender(*FindRow(plugin, name), *sourceA_, *sourceB_, 0, kFrames);
+        for (const Pass& p : {Pass{"first", 0, inOrder}, Pass{"second", 0, inOrder},
+                              Pass{"out of order", 0, shuffled}, Pass{"from the middle", 25, inOrder}}) {
+            SCOPED_TRACE(p.what);
+            const Frames frames = pass(p.first, p.order);
+            for (int i = p.first; i < kFrames; ++i)
+                EXPECT_EQ(MaxDifference(frames[i], expected[i], 0, kFrameBytes), 0) << "frame " << i;
+            EXPECT_EQ(ThreadCount(), threads) << "threads after the pass";
+        }
+        mlt_transition_close(transition);
+        mlt_tractor_close(tractor);
     }
 
-    mlt_transition_close(transition);
-    mlt_tractor_close(tractor);
     mlt_producer_close(a);
     mlt_producer_close(b);
+    mlt_profile_close(profile);
+    mlt_factory_close();
+}
+
+// The module's own conversions between yuv422 and yuv420p: from yuv422 the
+// bytes of MLT's own conversion of the same decoded frame, at a width the
+// vector loop does not divide, and back with the luma as it was.
+TEST_F(MltModule, ConvertsYuv422AsMltDoes) {
+    constexpr Size kOdd{168, 94};
+    WriteProfile("profile_convert", kOdd.width, kOdd.height);
+    // Noise, so that the two rows of every chroma sample differ.
+    const RunResult made = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "color=gray:size=" + kOdd.text() + ":rate=25,noise=alls=100:allf=t",
+                                       "-frames:v", "10", "-pix_fmt", "yuv420p", "-c:v", "ffv1", Path("noise.mkv")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_NE(mlt_factory_init(nullptr), nullptr);
+    mlt_profile profile = mlt_profile_load_file(Path("profile_convert").c_str());
+    ASSERT_NE(profile, nullptr);
+    mlt_producer clip = mlt_factory_producer(profile, nullptr, Path("noise.mkv").c_str());
+    ASSERT_NE(clip, nullptr);
+    mlt_producer_seek(clip, 7);
+    mlt_frame frame = nullptr;
+    ASSERT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(clip), &frame, 0), 0);
+    mlt_image_format format = mlt_image_yuv422;
+    int width = kOdd.width;
+    int height = kOdd.height;
+    uint8_t* image = nullptr;
+    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+    ASSERT_EQ(format, mlt_image_yuv422);
+    ASSERT_EQ(width, kOdd.width);
+    ASSERT_EQ(height, kOdd.height);
+    const std::string packed(reinterpret_cast<const char*>(image), kOdd.luma() * 2);
+    format = mlt_image_yuv420p;
+    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+    ASSERT_EQ(format, mlt_image_yuv420p);
+    const std::string theirs(reinterpret_cast<const char*>(image), kOdd.frameBytes());
+
+    std::string ours(kOdd.frameBytes(), '\0');
+    segue_mlt::Yuv422To420p(reinterpret_cast<const uint8_t*>(packed.data()), reinterpret_cast<uint8_t*>(ours.data()),
+                            kOdd.width, kOdd.height);
+    EXPECT_EQ(MaxDifference(ours, theirs, 0, kOdd.frameBytes()), 0);
+    std::string back(packed.size(), '\0');
+    segue_mlt::Yuv420pTo422(reinterpret_cast<const uint8_t*>(ours.data()), reinterpret_cast<uint8_t*>(back.data()),
+                            kOdd.width, kOdd.height);
+    for (std::size_t i = 0; i < kOdd.luma(); ++i) ASSERT_EQ(back[2 * i], packed[2 * i]) << "luma sample " << i;
+    std::string again(kOdd.frameBytes(), '\0');
+    segue_mlt::Yuv422To420p(reinterpret_cast<const uint8_t*>(back.data()), reinterpret_cast<uint8_t*>(again.data()),
+                            kOdd.width, kOdd.height);
+    EXPECT_TRUE(again == ours);
+
+    mlt_frame_close(frame);
+    mlt_producer_close(clip);
     mlt_profile_close(profile);
     mlt_factory_close();
 }
@@ -502,8 +782,6 @@ TEST_F(MltModule, ShowsAAndLogsWhatItCannotRender) {
     const std::string misbehaving = SEGUE_MISBEHAVING_PLUGIN;
     // clang-format off
     const Case cases[] = {
-        {"no in and out", kWidth, kHeight, {},
-         "the transition has no length (set its in and out); A is shown", true},
         // MLT evens the width of the images it hands over, not the height.
         {"odd height", kWidth + 1, kHeight + 1, Range(0, kFrames - 1),
          "frames of 160x121 have no whole 4:2:0 chroma", false},

@@ -86,15 +86,13 @@ file(REMOVE_RECURSE \"\${pc_dir}\")
   endif()
   # lintian reports a binary whose calls of fortifiable functions (memcpy,
   # readlink) all have sizes the compiler cannot check at run time, and so no
-  # _chk variant, as if it were built without _FORTIFY_SOURCE. The hosts'
-  # modules are built with it (see SegueCompileFlags); their overrides say
-  # so, as Debian's packages do for the same false report.
-  foreach(component IN ITEMS mlt gstreamer)
+  # _chk variant, as if it were built without _FORTIFY_SOURCE. The GStreamer
+  # element is such a binary, built with it (see SegueCompileFlags); its
+  # override says so, as Debian's packages do for the same false report
+  # (lintian reports an override that no longer applies).
+  foreach(component IN ITEMS gstreamer)
     set(module_dir "")
-    if(component STREQUAL "mlt" AND TARGET mltsegue)
-      get_target_property(module_dir mltsegue SEGUE_INSTALL_DIR)
-      set(module_file "${CMAKE_SHARED_MODULE_PREFIX}mltsegue${CMAKE_SHARED_MODULE_SUFFIX}")
-    elseif(component STREQUAL "gstreamer" AND TARGET gstsegue)
+    if(component STREQUAL "gstreamer" AND TARGET gstsegue)
       get_target_property(module_dir gstsegue SEGUE_INSTALL_DIR)
       set(module_file "${CMAKE_SHARED_MODULE_PREFIX}gstsegue${CMAKE_SHARED_MODULE_SUFFIX}")
     endif()

@@ -9,7 +9,7 @@ extern "C" {
 
 #include "hosts/common/host_error.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -108,4 +108,4 @@ void ConfigureFfmpegLogging() {
     av_log_set_level(std::getenv("SEGUE_FFMPEG_LOG") != nullptr ? AV_LOG_INFO : AV_LOG_FATAL);
 }
 
-}  // namespace segue_host
+}  // namespace segue_host::cli

@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace segue_host {
+namespace segue_host::cli {
 
 std::string AvErrorText(int code);
 
@@ -71,6 +71,6 @@ void SetSwsColorDetails(SwsContext* context, int srcSpace, bool srcFullRange, in
 // Silences FFmpeg's own logging below errors unless SEGUE_FFMPEG_LOG is set.
 void ConfigureFfmpegLogging();
 
-}  // namespace segue_host
+}  // namespace segue_host::cli
 
 #endif

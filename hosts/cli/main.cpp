@@ -10,17 +10,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include "hosts/cli/commands.h"
+#include "hosts/cli/edit/commands.h"
 #include "hosts/cli/demo/demo.h"
-#include "hosts/cli/frame_format.h"
+#include "hosts/cli/edit/frame_format.h"
 #include "hosts/cli/ffmpeg_util.h"
-#include "hosts/cli/interrupt.h"
-#include "hosts/cli/join.h"
-#include "hosts/cli/output_file.h"
-#include "hosts/cli/output_target.h"
+#include "hosts/cli/ui/interrupt.h"
+#include "hosts/cli/edit/join.h"
+#include "hosts/cli/output/output_file.h"
+#include "hosts/cli/output/output_target.h"
 #include "hosts/common/host_error.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 namespace {
 
@@ -286,6 +286,6 @@ int Main(int argc, char** argv) {
     return Finish(0);
 }
 
-}  // namespace segue_host
+}  // namespace segue_host::cli
 
-int main(int argc, char** argv) { return segue_host::Main(argc, argv); }
+int main(int argc, char** argv) { return segue_host::cli::Main(argc, argv); }

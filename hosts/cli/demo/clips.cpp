@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-namespace segue_host {
+namespace segue_host::cli {
 
 namespace {
 
@@ -134,4 +134,4 @@ void DrawDemoFrame(DemoClip clip, double seconds, Picture& out) {
     }
 }
 
-}  // namespace segue_host
+}  // namespace segue_host::cli

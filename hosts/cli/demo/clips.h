@@ -7,7 +7,7 @@
 
 #include "hosts/common/picture.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 enum class DemoClip { kTestPattern, kShapes };
 
@@ -15,6 +15,6 @@ enum class DemoClip { kTestPattern, kShapes };
 // limited-range YUV.
 void DrawDemoFrame(DemoClip clip, double seconds, Picture& out);
 
-}  // namespace segue_host
+}  // namespace segue_host::cli
 
 #endif

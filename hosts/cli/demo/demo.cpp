@@ -12,21 +12,21 @@
 #include <set>
 #include <vector>
 
-#include "hosts/cli/async_writer.h"
-#include "hosts/cli/contact_sheet.h"
+#include "hosts/cli/output/async_writer.h"
+#include "hosts/cli/output/contact_sheet.h"
 #include "hosts/cli/demo/clips.h"
 #include "hosts/cli/demo/page.h"
-#include "hosts/cli/edit_timeline.h"
-#include "hosts/cli/output_file.h"
-#include "hosts/cli/progress.h"
-#include "hosts/cli/render_job.h"
-#include "hosts/cli/video_writer.h"
-#include "hosts/cli/wave_reach.h"
+#include "hosts/cli/edit/edit_timeline.h"
+#include "hosts/cli/output/output_file.h"
+#include "hosts/cli/ui/progress.h"
+#include "hosts/cli/edit/render_job.h"
+#include "hosts/cli/output/video_writer.h"
+#include "hosts/cli/edit/wave_reach.h"
 #include "hosts/common/host_error.h"
 #include "hosts/common/plugin.h"
 #include "hosts/common/timing.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 namespace {
 
@@ -211,4 +211,4 @@ void RunDemo(const CommonOptions& common, const std::string& folder) {
                     in("index.html").c_str());
 }
 
-}  // namespace segue_host
+}  // namespace segue_host::cli

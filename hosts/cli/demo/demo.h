@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "hosts/cli/commands.h"
+#include "hosts/cli/edit/commands.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 // Throws HostError for anything the user should hear about.
 void RunDemo(const CommonOptions& common, const std::string& folder);
 
-}  // namespace segue_host
+}  // namespace segue_host::cli
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace segue_host {
+namespace segue_host::cli {
 
 struct EmbeddedFile {
     const unsigned char* data;
@@ -23,6 +23,6 @@ extern const EmbeddedFile kGalleryModuleScalar; // segue.wasm
 extern const EmbeddedFile kStudioMediabunny;     // mediabunny.min.cjs
 extern const EmbeddedFile kStudioScript;         // hosts/cli/demo/studio.js
 
-}  // namespace segue_host
+}  // namespace segue_host::cli
 
 #endif

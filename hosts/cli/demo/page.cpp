@@ -5,7 +5,7 @@
 
 #include "hosts/cli/demo/gallery_assets.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::string BuildIndexHtml(const DemoPage& page) {
     return html;
 }
 
-}  // namespace segue_host
+}  // namespace segue_host::cli

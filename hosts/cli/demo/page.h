@@ -11,7 +11,7 @@ extern "C" {
 
 #include "hosts/common/picture.h"
 
-namespace segue_host {
+namespace segue_host::cli {
 
 struct IndexEntry {
     std::string name;     // as the plug-in gives it
@@ -57,6 +57,6 @@ std::string BuildStudioHtml(const DemoPage& page);
 // The studio page's file name, beside index.html.
 constexpr const char* kStudioPage = "studio.html";
 
-}  // namespace segue_host
+}  // namespace segue_host::cli
 
 #endif

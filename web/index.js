@@ -169,6 +169,16 @@ function layOut(target, source, pitch, targetPitch, rowBytes, rows) {
   for (let r = 0; r < rows; ++r) target.set(source.subarray(r * pitch, r * pitch + rowBytes), r * targetPitch);
 }
 
+// The visible samples of a plane at `from` in the module's memory copied to
+// one of the same pitch at `to`.
+function copyVisible(heap, from, to, pitch, rowBytes, rows) {
+  if (rowBytes === pitch) {
+    heap.copyWithin(to, from, from + pitch * rows);
+    return;
+  }
+  for (let r = 0; r < rows; ++r) heap.copyWithin(to + r * pitch, from + r * pitch, from + r * pitch + rowBytes);
+}
+
 // The module instances that a Segue's passes run on. A pass's whole state
 // is its instance's memory (the module's only other mutable global, its
 // stack pointer, is back at its start between calls), so a pass can leave
@@ -363,11 +373,13 @@ class Pass {
     const ch = chromaRows(g.height);
     const sources = [dst, a, b];
     const geometries = [g, frames[0], frames[1]];
-    // Every transition writes every sample, and only wave row padding, but
-    // drop_bounce may keep one chroma row at odd heights: dst's old bytes go
-    // in only where some may stay.
-    const keepsBytes = g.pitchY !== g.width || g.pitchUV !== cw || g.height % 2 !== 0;
-    for (let i = keepsBytes ? 0 : 1; i < 3; ++i) {
+    // As in every host, the output starts as A: the interface does not
+    // promise that a render call writes every sample. The plug-in's own
+    // transitions write every visible sample, and only the wave its rows'
+    // padding, so where the pitches are dst's padding, dst's old bytes go in
+    // first (where they may stay) and A's samples over them.
+    const padded = g.pitchY !== g.width || g.pitchUV !== cw;
+    for (let i = padded ? 0 : 1; i < 3; ++i) {
       const planes = base + i * frameBytes;
       const f = sources[i];
       const fg = geometries[i];
@@ -377,6 +389,10 @@ class Pass {
       layOut(heap.subarray(u, u + g.chromaBytes), f.u, fg.pitchUV, g.pitchUV, cw, ch);
       layOut(heap.subarray(v, v + g.chromaBytes), f.v, fg.pitchUV, g.pitchUV, cw, ch);
     }
+    const aPlanes = base + frameBytes;
+    copyVisible(heap, aPlanes, base, g.pitchY, g.width, g.height);
+    copyVisible(heap, aPlanes + g.lumaBytes, base + g.lumaBytes, g.pitchUV, cw, ch);
+    copyVisible(heap, aPlanes + g.lumaBytes + g.chromaBytes, base + g.lumaBytes + g.chromaBytes, g.pitchUV, cw, ch);
     const params = this.#records;
     const records = params + PARAMS_BYTES;
     new Uint8Array(memory.buffer, params, PARAMS_BYTES).fill(0);

@@ -9,6 +9,7 @@
 
 #include "hosts/common/host_error.h"
 #include "hosts/common/picture.h"
+#include "hosts/common/render_step.h"
 #include "hosts/common/plugin.h"
 #include "hosts/common/render_thread.h"
 #include "hosts/common/timing.h"
@@ -286,25 +287,24 @@ void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a,
         b = &scratch.frames[1];
         destination = &scratch.frames[2];
     }
-    // The output starts as A: a transition may leave samples unwritten
-    // ("drop_bounce" does with odd heights, a faulty plug-in may write
-    // nothing), and they show the outgoing picture, as in `segue render`.
-    gst_video_frame_copy(destination, a);
-    TransFrame destinationRecord = Record(destination);
-    TransFrame aRecord = Record(a);
-    TransFrame bRecord = Record(b);
-    state.params.duration = duration;
-    // Written before every call: three transitions leave their eased value
-    // in it.
-    state.params.position = segue_host::FramePosition(duration, index, count);
+    const TransFrame destinationRecord = Record(destination);
+    const TransFrame aRecord = Record(a);
+    const TransFrame bRecord = Record(b);
     // A new pass: a frame at or before one already rendered (a seek back, a
     // loop, a later start) or another transition.
     if (!state.renderThread.running() || index <= state.lastIndex || state.passTransition != state.transition)
         state.renderThread.Restart();
     state.passTransition = state.transition;
     state.lastIndex = index;
+    // Every host's step: the output starts as A, then the call, on the
+    // pass's thread.
     const TransRenderProc render = state.transition->render;
-    state.renderThread.Run([&] { render(&destinationRecord, &aRecord, &bRecord, &state.params); });
+    std::string failure;
+    state.renderThread.Run([&] {
+        failure = segue_host::RenderStep(render, destinationRecord, aRecord, bRecord, state.params, duration,
+                                         segue_host::FramePosition(duration, index, count));
+    });
+    if (!failure.empty()) throw HostError(failure);
     if (destination != out) gst_video_frame_copy(out, destination);
 }
 

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/common/host_error.h"
 #include "hosts/common/picture.h"
+#include "hosts/common/render_step.h"
 #include "hosts/common/timing.h"
 #include "hosts/common/wave_reach.h"
 #include "hosts/mlt/ordered_render.h"
@@ -349,16 +351,17 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     // own luma: the transition goes from B to A.
     uint8_t* outgoing = place.reverse ? bPicture.planes : aPicture.planes;
     uint8_t* incoming = place.reverse ? aPicture.planes : bPicture.planes;
-    // The interface does not promise that a render call writes every sample.
-    std::memcpy(output, outgoing, static_cast<std::size_t>(size));
     const TransFrame a = Record(outgoing, *width, *height);
     const TransFrame b = Record(incoming, *width, *height);
-    const auto render = [&](TransFrame into, const TransFrame& from, const TransFrame& to, int k) {
+    // Every host's step: the output starts as A, then the call. A call that
+    // fails ends its sequence.
+    const auto render = [&](const TransFrame& into, const TransFrame& from, const TransFrame& to, int k) {
         TransParams params;
         std::memset(&params, 0, sizeof params);
-        params.duration = duration;
-        params.position = length >= 2 ? segue_host::FramePosition(duration, k, length) : 0.0;
-        state.row.render(&into, &from, &to, &params);
+        const std::string failed = segue_host::RenderStep(
+            state.row.render, into, from, to, params, duration,
+            length >= 2 ? segue_host::FramePosition(duration, k, length) : 0.0);
+        if (!failed.empty()) throw segue_host::HostError(failed);
     };
     TransFrame destination = Record(output, *width, *height);
     // Frames that the sequence passes without showing them are rendered

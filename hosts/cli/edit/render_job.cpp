@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "hosts/cli/ui/interrupt.h"
 #include "hosts/common/host_error.h"
+#include "hosts/common/render_step.h"
 
 namespace segue_host::cli {
 
@@ -64,7 +64,7 @@ public:
             worker.wake.notify_one();
         }
         done_.wait(lock, [this] { return pending_ == 0; });
-        if (failure_) std::rethrow_exception(failure_);
+        if (!failure_.empty()) throw HostError("the plug-in's render call failed (" + failure_ + ")");
     }
 
 private:
@@ -86,27 +86,12 @@ private:
                 s = worker.slot;
             }
             Slot& slot = slots_[static_cast<std::size_t>(s)];
-            std::exception_ptr failure;
-            try {
-                // The interface does not promise that a transition writes
-                // every sample; copying A first makes any it leaves show
-                // the outgoing picture, whatever thread and frame came
-                // before, with any plug-in.
-                slot.destination.AssignPlanes(slot.a);
-                TransFrame destination = slot.destination.Frame();
-                TransFrame a = slot.a.Frame();
-                TransFrame b = slot.b.Frame();
-                worker.params.duration = plan_.duration;
-                // Written before every call: three transitions leave
-                // their eased value in it.
-                worker.params.position = plan_.positions[static_cast<std::size_t>(slot.frame)];
-                plan_.render(&destination, &a, &b, &worker.params);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const std::string failure = RenderStep(
+                plan_.render, slot.destination.Frame(), slot.a.Frame(), slot.b.Frame(), worker.params,
+                plan_.duration, plan_.positions[static_cast<std::size_t>(slot.frame)]);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (failure && !failure_) failure_ = failure;
+                if (!failure.empty() && failure_.empty()) failure_ = failure;
                 worker.slot = -1;
                 if (--pending_ == 0) done_.notify_one();
             }
@@ -121,7 +106,7 @@ private:
     std::condition_variable done_;
     std::size_t pending_ = 0;
     bool stop_ = false;
-    std::exception_ptr failure_;
+    std::string failure_;  // what the first failed render call threw
 };
 
 }  // namespace

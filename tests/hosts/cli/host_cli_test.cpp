@@ -541,6 +541,8 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"render", "sparkle", a, b, "-o", out}, "unknown transition 'sparkle'"},
         {{"render", "99", a, b, "-o", out}, "unknown transition '99'"},
         {{"--plugin", SEGUE_FAKE_PLUGIN_PATH, "render", "0", a, b, "-o", out}, "lacks the entry point GetTransInfo"},
+        {{"--plugin", SEGUE_MISBEHAVING_PLUGIN_PATH, "render", "throws", a, b, "-o", out},
+         "the plug-in's render call failed (std::bad_alloc)"},
         {{"--plugin", Out("none.so"), "list"}, "cannot load plug-in"},
         {{"--plugin", Out("notes.txt"), "list"}, "cannot load plug-in"},
         {{"render", "fade", a, b, "-o", out, "--size", "0x10"}, "--size: '0x10'"},

@@ -102,6 +102,13 @@ export interface LoadOptions {
 export function loadSegue(options?: LoadOptions): Promise<Segue>;
 
 /**
+ * A frame of packed I420 planes over `bytes` (new ones when not given): luma
+ * rows of `width` bytes, then two chroma planes of (height + 1) >> 1 rows of
+ * (width + 1) >> 1 bytes, one after the other.
+ */
+export function packedFrame(width: number, height: number, bytes?: Uint8Array): I420Frame;
+
+/**
  * RGB to I420 in BT.709 limited range, the rule renderVideoFrame uses:
  * Y = 16 + 219/255 (0.2126 R + 0.7152 G + 0.0722 B) per pixel; U and V from
  * the mean R, G, B of each 2x2 block, U = 128 + 224/255 (B - Y') / 1.8556,

@@ -113,6 +113,24 @@ function chromaWidth(width) {
   return (width + 1) >> 1;
 }
 
+/**
+ * A frame of packed I420 planes over `bytes` (new ones when not given): luma
+ * rows of `width` bytes, then two chroma planes of (height + 1) >> 1 rows of
+ * (width + 1) >> 1 bytes, one after the other, as in a Y4M frame and in
+ * every host of segue.
+ */
+export function packedFrame(width, height, bytes) {
+  const cw = chromaWidth(width);
+  const luma = width * height;
+  const chroma = cw * chromaRows(height);
+  const planes = bytes ?? new Uint8Array(luma + 2 * chroma);
+  if (planes.length < luma + 2 * chroma) throw rangeError(`${planes.length} bytes hold no ${width}x${height} I420 frame`);
+  return {
+    width, height, pitchY: width, pitchUV: cw,
+    y: planes.subarray(0, luma), u: planes.subarray(luma, luma + chroma), v: planes.subarray(luma + chroma, luma + 2 * chroma),
+  };
+}
+
 function checkInteger(value, what) {
   if (typeof value !== 'number') throw typeError(`${what} must be a number, not ${typeof value}`);
   if (!Number.isInteger(value) || value < 1 || value > 0x7fffffff) throw rangeError(`${what} must be a whole number from 1, not ${value}`);

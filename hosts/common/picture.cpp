@@ -4,11 +4,30 @@
 
 namespace segue_host {
 
+PackedI420 PackedLayout(int width, int height) {
+    PackedI420 layout;
+    layout.pitchY = width;
+    layout.pitchUV = (width + 1) / 2;
+    layout.chromaRows = (height + 1) / 2;
+    layout.offsetU = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t chroma = static_cast<std::size_t>(layout.pitchUV) * static_cast<std::size_t>(layout.chromaRows);
+    layout.offsetV = layout.offsetU + chroma;
+    layout.size = layout.offsetV + chroma;
+    return layout;
+}
+
+TransFrame PackedFrame(uint8_t* planes, int width, int height) {
+    const PackedI420 layout = PackedLayout(width, height);
+    return MakeFrame(planes, planes + layout.offsetU, planes + layout.offsetV, width, height, layout.pitchY,
+                     layout.pitchUV);
+}
+
 void Picture::Allocate(int width, int height) {
+    const PackedI420 layout = PackedLayout(width, height);
     width_ = width;
     height_ = height;
-    pitchY_ = width;
-    pitchUV_ = (width + 1) / 2;
+    pitchY_ = layout.pitchY;
+    pitchUV_ = layout.pitchUV;
     y_.assign(static_cast<std::size_t>(pitchY_) * height, 16);
     u_.assign(static_cast<std::size_t>(pitchUV_) * chromaHeight(), 128);
     v_.assign(static_cast<std::size_t>(pitchUV_) * chromaHeight(), 128);

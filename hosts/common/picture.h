@@ -3,12 +3,27 @@
 #ifndef SEGUE_HOSTS_COMMON_PICTURE_H
 #define SEGUE_HOSTS_COMMON_PICTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "interface/trans_api.h"
 
 namespace segue_host {
+
+// Where the planes of a packed I420 picture lie, one after the other: luma
+// rows of `width` bytes, then two chroma planes of (height + 1) / 2 rows of
+// (width + 1) / 2 bytes, as in a Y4M frame (and in MLT's yuv420p, whose
+// sides are even). Every host's packed frames follow it.
+struct PackedI420 {
+    int pitchY;
+    int pitchUV;
+    int chromaRows;
+    std::size_t offsetU;
+    std::size_t offsetV;
+    std::size_t size;
+};
+PackedI420 PackedLayout(int width, int height);
 
 class Picture {
 public:
@@ -66,6 +81,9 @@ private:
 // are 0. A and B of one call must have the destination's pitches: the
 // plug-in addresses all three with the destination's geometry.
 TransFrame MakeFrame(uint8_t* y, uint8_t* u, uint8_t* v, int width, int height, int pitchY, int pitchUV);
+
+// The record for a render call over a packed I420 picture at `planes`.
+TransFrame PackedFrame(uint8_t* planes, int width, int height);
 
 // Copies the visible samples of `source` into `target`, which must have the
 // same width and height (pitches may differ).

@@ -4,6 +4,17 @@
 // a transition's frames to be the same each time it is played (as
 // `segue render --jobs 1` renders them, on one fresh thread) renders each
 // pass on a fresh thread, not on a framework's thread that lives on.
+//
+// What starts a pass is each host's own, as its framework hands it frames:
+// - the command line: every render or cut, on workers of its own (frame i
+//   on worker i mod --jobs), which end with it;
+// - MLT: frames that come in any order from its threads, put in order on a
+//   thread that starts at the transition's first frame and ends after its
+//   last (hosts/mlt/ordered_render.h), for the random lines only;
+// - GStreamer: frames in stream order; a frame at or before the last one
+//   rendered (a seek back, a loop) or another transition starts a pass on
+//   a fresh thread;
+// - segue-wasm: the caller's pass object is the pass.
 #ifndef SEGUE_HOSTS_COMMON_RENDER_THREAD_H
 #define SEGUE_HOSTS_COMMON_RENDER_THREAD_H
 

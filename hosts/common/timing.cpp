@@ -30,4 +30,6 @@ int64_t FrameAtTime(double seconds, double fps) {
     return static_cast<int64_t>(std::floor((seconds + kFrameTimeTolerance) * fps));
 }
 
+double FrameSeconds(int64_t index, int num, int den) { return static_cast<double>(index) * den / num; }
+
 }  // namespace segue_host

@@ -35,6 +35,10 @@ std::vector<double> EvenPositions(double duration, int count);
 // frame 14, shown from 0.467 s to 0.501 s. Negative before 0.
 int64_t FrameAtTime(double seconds, double fps);
 
+// The time of frame `index` of a stream of num / den frames per second:
+// index * den / num, the inverse of FrameAtTime.
+double FrameSeconds(int64_t index, int num, int den);
+
 // The tolerance of FrameAtTime, in seconds.
 constexpr double kFrameTimeTolerance = 1e-6;
 

@@ -152,10 +152,11 @@ bool ResolveTransition(GstSegueTransition* self, const std::string& name) {
 }
 
 bool IsPacked(const GstVideoFrame* frame) {
-    const int width = GST_VIDEO_FRAME_WIDTH(frame);
-    return GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0) == width &&
-           GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1) == (width + 1) / 2 &&
-           GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2) == (width + 1) / 2;
+    const segue_host::PackedI420 packed =
+        segue_host::PackedLayout(GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame));
+    return GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0) == packed.pitchY &&
+           GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1) == packed.pitchUV &&
+           GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2) == packed.pitchUV;
 }
 
 TransFrame Record(GstVideoFrame* frame) {
@@ -166,19 +167,17 @@ TransFrame Record(GstVideoFrame* frame) {
                                  GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1));
 }
 
-// I420 with rows packed: pitches width and (width + 1) / 2, as in a Y4M file.
+// I420 with rows packed, the hosts' packed layout, as in a Y4M file.
 void SetPackedInfo(GstVideoInfo* info, int width, int height) {
     gst_video_info_set_format(info, GST_VIDEO_FORMAT_I420, width, height);
-    const gsize pitchY = static_cast<gsize>(width);
-    const gsize pitchUV = static_cast<gsize>((width + 1) / 2);
-    const gsize chromaRows = static_cast<gsize>((height + 1) / 2);
-    info->stride[0] = static_cast<gint>(pitchY);
-    info->stride[1] = static_cast<gint>(pitchUV);
-    info->stride[2] = static_cast<gint>(pitchUV);
+    const segue_host::PackedI420 packed = segue_host::PackedLayout(width, height);
+    info->stride[0] = packed.pitchY;
+    info->stride[1] = packed.pitchUV;
+    info->stride[2] = packed.pitchUV;
     info->offset[0] = 0;
-    info->offset[1] = pitchY * static_cast<gsize>(height);
-    info->offset[2] = info->offset[1] + pitchUV * chromaRows;
-    info->size = info->offset[2] + pitchUV * chromaRows;
+    info->offset[1] = packed.offsetU;
+    info->offset[2] = packed.offsetV;
+    info->size = packed.size;
 }
 
 // Index in the transition of the output frame at `streamTime`, negative

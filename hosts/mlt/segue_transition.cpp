@@ -64,16 +64,11 @@ private:
     std::vector<Buffer> free_;
 };
 
-// MLT's yuv420p image: the three planes packed one after the other, chroma
-// of (width / 2) x (height / 2). Computed here rather than with
+// MLT's yuv420p image: the three planes packed one after the other, the
+// hosts' packed layout (its sides are even). Computed here rather than with
 // mlt_image_format_planes, whose V offset is wrong for yuv420p before
 // MLT 7.14.
-TransFrame Record(uint8_t* image, int width, int height) {
-    const int pitchUV = width / 2;
-    uint8_t* u = image + static_cast<std::size_t>(width) * height;
-    uint8_t* v = u + static_cast<std::size_t>(pitchUV) * (height / 2);
-    return segue_host::MakeFrame(image, u, v, width, height, width, pitchUV);
-}
+TransFrame Record(uint8_t* image, int width, int height) { return segue_host::PackedFrame(image, width, height); }
 
 // What a render call draws from the calling thread's random sequence:
 // "h_random_line" one value per row, "v_random_line" one per byte of a luma

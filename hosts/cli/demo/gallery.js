@@ -16,17 +16,6 @@ function blockBytes(id) {
   return bytes;
 }
 
-function packedFrame(width, height, bytes) {
-  const cw = (width + 1) >> 1;
-  const chroma = cw * ((height + 1) >> 1);
-  const luma = width * height;
-  bytes = bytes ?? new Uint8Array(luma + 2 * chroma);
-  return {
-    width, height, pitchY: width, pitchUV: cw,
-    y: bytes.subarray(0, luma), u: bytes.subarray(luma, luma + chroma), v: bytes.subarray(luma + chroma, luma + 2 * chroma),
-  };
-}
-
 // BT.709 limited range, as the demo clips are drawn.
 function paint(canvas, frame) {
   const context = canvas.getContext('2d', { willReadFrequently: true });

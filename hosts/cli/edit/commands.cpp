@@ -53,7 +53,7 @@ Inputs OpenInputs(const ClipOptions& options, const OutputTarget* output, const 
     // The transition's frame 0 is the output frame on screen at --start;
     // clips are read from its time, at or before --start.
     inputs.first = FrameAtTime(options.start, av_q2d(format.fps));
-    const double start = static_cast<double>(inputs.first) * format.fps.den / format.fps.num;
+    const double start = FrameSeconds(inputs.first, format.fps.num, format.fps.den);
     inputs.a->Configure(PicturesFor(format), start, common.verbose);
     inputs.b->Configure(PicturesFor(format), start, common.verbose);
     return inputs;
@@ -106,7 +106,7 @@ void RunRender(const CommonOptions& common, const ClipOptions& options) {
     // frame it has on screen then.
     auto clipFeed = [&](ClipReader& clip) {
         return [&inputs, &format, &clip](int index, Picture& out) {
-            double seconds = static_cast<double>(inputs.first + index) * format.fps.den / format.fps.num;
+            const double seconds = FrameSeconds(inputs.first + index, format.fps.num, format.fps.den);
             clip.FrameAt(seconds, out);
         };
     };

@@ -23,7 +23,7 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-double FrameTime(int64_t frame, AVRational fps) { return static_cast<double>(frame) * fps.den / fps.num; }
+double FrameTime(int64_t frame, AVRational fps) { return FrameSeconds(frame, fps.num, fps.den); }
 
 // The sound of an edit, made block by block as the pictures advance.
 class AudioMix {

@@ -112,8 +112,7 @@ private:
 }  // namespace
 
 int FramesInFlight(int jobs, int width, int height) {
-    const std::size_t chroma = static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
-    const std::size_t picture = std::max<std::size_t>(1, static_cast<std::size_t>(width) * height + 2 * chroma);
+    const std::size_t picture = std::max<std::size_t>(1, PackedLayout(width, height).size);
     const std::size_t byMemory = std::max<std::size_t>(1, kInFlightBytes / (kPicturesPerFrame * picture));
     const int most = static_cast<int>(std::min<std::size_t>(byMemory, static_cast<std::size_t>(UsableCores())));
     return std::max(1, std::min(jobs, most));

@@ -2,6 +2,8 @@
 // reading its table, and where frames lie in time.
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +13,8 @@
 
 #include "hosts/common/host_error.h"
 #include "hosts/common/plugin.h"
+#include "hosts/common/picture.h"
+#include "hosts/common/render_step.h"
 #include "hosts/common/render_thread.h"
 #include "hosts/common/timing.h"
 
@@ -163,3 +167,71 @@ TEST(FrameAtTime, NamesTheFrameOnScreen) {
 }
 
 }  // namespace
+
+// Frame k's time names frame k again, at every common rate and far out.
+TEST(FrameSeconds, IsTheTimeThatFrameAtTimeNames) {
+    for (const auto& rate : {std::pair<int, int>{25, 1}, {30000, 1001}, {24000, 1001}, {60, 1}, {2997, 125}}) {
+        const double fps = static_cast<double>(rate.first) / rate.second;
+        for (int64_t k : {int64_t{0}, int64_t{1}, int64_t{14}, int64_t{29}, int64_t{99999}, int64_t{107892}})
+            EXPECT_EQ(segue_host::FrameAtTime(segue_host::FrameSeconds(k, rate.first, rate.second), fps), k)
+                << rate.first << "/" << rate.second << " frame " << k;
+    }
+}
+
+// The packed layout of odd and even sizes: chroma rounds up.
+TEST(PackedLayout, PutsThePlanesOneAfterTheOther) {
+    struct Case {
+        int width, height, pitchUV, chromaRows;
+        std::size_t offsetU, offsetV, size;
+    };
+    for (const Case& c : {Case{4, 2, 2, 1, 8, 10, 12}, Case{97, 55, 49, 28, 5335, 6707, 8079},
+                          Case{1, 1, 1, 1, 1, 2, 3}}) {
+        const segue_host::PackedI420 layout = segue_host::PackedLayout(c.width, c.height);
+        EXPECT_EQ(layout.pitchY, c.width);
+        EXPECT_EQ(layout.pitchUV, c.pitchUV);
+        EXPECT_EQ(layout.chromaRows, c.chromaRows);
+        EXPECT_EQ(layout.offsetU, c.offsetU);
+        EXPECT_EQ(layout.offsetV, c.offsetV);
+        EXPECT_EQ(layout.size, c.size);
+    }
+}
+
+namespace {
+
+void WritesNothing(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) {}
+void WritesTheParams(TransFrame* destination, const TransFrame*, const TransFrame*, TransParams* params) {
+    destination->planeY[0] = static_cast<uint8_t>(params->duration);
+    destination->planeY[1] = static_cast<uint8_t>(params->position);
+}
+void ThrowsBadAlloc(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) { throw std::bad_alloc(); }
+void ThrowsAnInt(TransFrame*, const TransFrame*, const TransFrame*, TransParams*) { throw 7; }
+
+}  // namespace
+
+// Every host's step: the output starts as A (padding left alone), the
+// parameters are written before the call, and a throw is reported.
+TEST(RenderStep, StartsFromACallsWithTheTimingAndReportsAThrow) {
+    // A 3x3 picture at pitches 4 and 3, so that rows have padding.
+    std::vector<uint8_t> a(4 * 3 + 2 * 3 * 2, 0);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(10 + i);
+    std::vector<uint8_t> destination(a.size(), 0xEE);
+    std::vector<uint8_t> b(a.size(), 200);
+    auto frame = [](std::vector<uint8_t>& planes) {
+        return segue_host::MakeFrame(planes.data(), planes.data() + 12, planes.data() + 18, 3, 3, 4, 3);
+    };
+    TransParams params{};
+    EXPECT_EQ(segue_host::RenderStep(WritesNothing, frame(destination), frame(a), frame(b), params, 2.0, 0.5), "");
+    for (int row = 0; row < 3; ++row)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(destination[static_cast<std::size_t>(row * 4 + x)], x < 3 ? a[static_cast<std::size_t>(row * 4 + x)] : 0xEE)
+                << row << "," << x;
+    for (std::size_t i = 12; i < destination.size(); ++i)
+        EXPECT_EQ(destination[i], (i - 12) % 3 < 2 ? a[i] : 0xEE) << i;
+    EXPECT_EQ(segue_host::RenderStep(WritesTheParams, frame(destination), frame(a), frame(b), params, 9.0, 4.0), "");
+    EXPECT_EQ(destination[0], 9);
+    EXPECT_EQ(destination[1], 4);
+    EXPECT_EQ(segue_host::RenderStep(ThrowsBadAlloc, frame(destination), frame(a), frame(b), params, 1.0, 0.0),
+              "std::bad_alloc");
+    EXPECT_EQ(segue_host::RenderStep(ThrowsAnInt, frame(destination), frame(a), frame(b), params, 1.0, 0.0),
+              "an exception of unknown type");
+}

@@ -94,8 +94,10 @@ struct Group4 {
         const Lanes hi = Weights2(wasm_f64x2_sub(dxLo, Set(2.0)), phase, k, slope, dy2, threshold);
         // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's
         // value limited to 0 .. 255.
-        const v128_t words = wasm_i16x8_narrow_i32x4(wasm_i64x2_shuffle(lo.weight, hi.weight, 0, 2), wasm_i32x4_splat(0));
-        const uint32_t packed = static_cast<uint32_t>(wasm_i32x4_extract_lane(wasm_u8x16_narrow_i16x8(words, words), 0));
+        const v128_t words =
+            wasm_i16x8_narrow_i32x4(wasm_i64x2_shuffle(lo.weight, hi.weight, 0, 2), wasm_i32x4_splat(0));
+        const uint32_t packed =
+            static_cast<uint32_t>(wasm_i32x4_extract_lane(wasm_u8x16_narrow_i16x8(words, words), 0));
         std::memcpy(bytes, &packed, 4);
         return lo.near | (hi.near << 2);
     }

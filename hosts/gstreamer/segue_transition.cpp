@@ -286,9 +286,9 @@ void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a,
         b = &scratch.frames[1];
         destination = &scratch.frames[2];
     }
-    // The output starts as A: a transition may leave samples unwritten
-    // ("drop_bounce" does with odd heights, a faulty plug-in may write
-    // nothing), and they show the outgoing picture, as in `segue render`.
+    // The output starts as A: every row of this plug-in writes every sample,
+    // but a faulty plug-in may leave some unwritten (or write nothing), and
+    // they show the outgoing picture, as in `segue render`.
     gst_video_frame_copy(destination, a);
     TransFrame destinationRecord = Record(destination);
     TransFrame aRecord = Record(a);

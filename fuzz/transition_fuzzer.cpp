@@ -10,7 +10,11 @@
 // target checks what holds whatever the timing: frames A and B and every
 // record byte but `position` are never written. With timing inside the
 // guarantees it also checks that row padding is left alone by the
-// transitions whose footprint says so (all but "wave").
+// transitions whose footprint says so (all but "wave"), and that the first
+// call's frame and stored position are the scalar reference's at every CPU
+// level the machine has: the dispatched fast path against the reference on
+// the fuzzed geometry and timing, once per input so that an input costs at
+// most a few more renders.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +27,10 @@
 #include <vector>
 
 #include "interface/trans_api.h"
+#include "support/cpu_levels.h"
+#include "support/fresh_thread.h"
 #include "support/transition_cases.h"
+#include "transitions/cpu.h"
 
 namespace {
 
@@ -127,6 +134,37 @@ bool Same(const Plane& plane, const std::vector<uint8_t>& copy) {
     return std::memcmp(plane.bytes.get(), copy.data(), plane.size) == 0;
 }
 
+// What a render left: the destination's planes, padding included, and the
+// position's bits.
+struct Outcome {
+    std::vector<uint8_t> planes[3];
+    uint64_t position = 0;
+};
+
+// `render` into a copy of the destination as it was before the first call,
+// in blocks of exactly its planes' sizes, from the first call's timing, on a
+// fresh thread: the random lines' sequence starts afresh for each, so every
+// render draws the same values.
+Outcome RenderFromTheStart(TransRenderProc render, const TransFrame& destination,
+                           const std::vector<uint8_t> (&before)[3], const TransFrame& a, const TransFrame& b,
+                           const TransParams& timing) {
+    Plane planes[3];
+    for (int p = 0; p < 3; ++p) {
+        planes[p] = {std::unique_ptr<uint8_t[]>(new uint8_t[before[p].size()]), before[p].size()};
+        std::memcpy(planes[p].bytes.get(), before[p].data(), before[p].size());
+    }
+    TransFrame frame = destination;
+    frame.planeY = planes[0].bytes.get();
+    frame.planeU = planes[1].bytes.get();
+    frame.planeV = planes[2].bytes.get();
+    std::unique_ptr<TransParams> params(new TransParams(timing));
+    segue_test::OnFreshThread([&] { render(&frame, &a, &b, params.get()); });
+    Outcome outcome;
+    for (int p = 0; p < 3; ++p) outcome.planes[p] = Copy(planes[p]);
+    std::memcpy(&outcome.position, &params->position, sizeof outcome.position);
+    return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -199,6 +237,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     params->position = position;
     TransParams paramsBefore;
     std::memcpy(&paramsBefore, params.get(), sizeof paramsBefore);
+
+    // The reference, then the table's procedure at every level, from the
+    // same start; the CPU mask is lifted again before the calls below.
+    if (inContract) {
+        static const std::vector<segue_test::CpuLevel> levels = segue_test::CpuLevels();
+        const Outcome want =
+            RenderFromTheStart(transition.reference, recordsBefore[0], before[0], *frames[1], *frames[2], paramsBefore);
+        for (const segue_test::CpuLevel& level : levels) {
+            segue::SetCpuMask(level.mask);
+            const Outcome got =
+                RenderFromTheStart(render, recordsBefore[0], before[0], *frames[1], *frames[2], paramsBefore);
+            for (int p = 0; p < 3; ++p)
+                if (got.planes[p] != want.planes[p]) {
+                    std::fprintf(stderr, "level %s: %s plane\n", level.name, p == 0 ? "luma" : p == 1 ? "U" : "V");
+                    Fail("the fast path's frame differs from the reference's", name);
+                }
+            if (got.position != want.position) {
+                std::fprintf(stderr, "level %s\n", level.name);
+                Fail("the fast path stores another position than the reference", name);
+            }
+        }
+        segue::SetCpuMask(segue::kCpuFlagsAll);
+    }
 
     for (int call = 0; call < calls; ++call) {
         const double positionBefore = params->position;

@@ -8,21 +8,14 @@
 #include <cstdint>
 
 #include "transitions/fade_kernels.h"
+#include "transitions/row_vectors_wasm.h"
 
 namespace segue {
 
 namespace {
 
-// x / 255 for 0 <= x <= 65025, truncating: (x + (x >> 8) + 1) >> 8, exact
-// over that range; the rounding average takes the sum and its first shift
-// within 16 bits (the kernel tests try every sample pair, with every weight
-// on each side).
-inline v128_t Div255(v128_t x) {
-    return wasm_u16x8_shr(wasm_u16x8_avgr(x, wasm_u16x8_shr(x, 8)), 7);
-}
-
-// Each quotient below 256, their sum below 512; the narrowing saturates it
-// to min(255, sum).
+// Each quotient (Div255, row_vectors_wasm.h) below 256, their sum below
+// 512; the narrowing saturates it to min(255, sum).
 inline v128_t Blend(const uint8_t* a, const uint8_t* b, v128_t wa, v128_t wb) {
     const v128_t va = wasm_v128_load(a);
     const v128_t vb = wasm_v128_load(b);

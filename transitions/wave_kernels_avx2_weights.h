@@ -1,8 +1,9 @@
 // The body of the AVX2 wave weight kernels (a single-precision pass, eight
-// lanes a step, with groups near a rounding boundary redone in double
-// precision as two groups of four lanes), included by wave_kernels_avx2.cpp and
-// wave_kernels_fma.cpp. The including unit defines SEGUE_WAVE_WEIGHTS, the
-// kernel's name, and
+// lanes a vector, with groups near a rounding boundary redone in double
+// precision as two vectors of four lanes; outside the float pass's domain,
+// the double groups in the walk of wave_weights_walk.h), included by
+// wave_kernels_avx2.cpp and wave_kernels_fma.cpp. The including unit
+// defines SEGUE_WAVE_WEIGHTS, the kernel's name, and
 // SinMulAdd(a, b, c) = a * b + c and SinNegMulAdd(a, b, c) = c - a * b,
 // with the float form SinMulAddF, which are used inside the approximate sine
 // only: the arithmetic of w, x and v stays the scalar formula's own
@@ -15,11 +16,12 @@
 #include <immintrin.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "transitions/wave_kernels.h"
 #include "transitions/wave_kernels_sine.h"
+#include "transitions/wave_weights_walk.h"
 
 namespace segue {
 
@@ -65,39 +67,26 @@ inline Lanes Weights4(__m256d dx, __m256d phase, __m256d k, __m256d slope, __m25
 }
 
 
-// The double-precision constants of a call.
-struct DoubleShape {
-    __m256d phase, k, slope, threshold;
+// Eight pixels in double precision as two vectors of four lanes, as the walk
+// of wave_weights_walk.h takes them: the kernel outside the float pass's
+// domain, and the float pass's groups near a rounding boundary.
+struct DoubleGroup {
+    static constexpr int32_t kLanes = 8;
+    __m256d phase, k, slope, dy2, threshold;
+    DoubleGroup(const WaveShape& shape, const WeightsCall& call)
+        : phase(Set(shape.phase)), k(Set(shape.k)), slope(Set(shape.slope)), dy2(Set(call.dy2)),
+          threshold(Set(call.threshold)) {}
+    uint32_t operator()(uint8_t* bytes, int32_t dx) const {
+        const __m256d dxLo = _mm256_set_pd(dx - 3.0, dx - 2.0, dx - 1.0, dx);
+        const Lanes lo = Weights4(dxLo, phase, k, slope, dy2, threshold);
+        const Lanes hi = Weights4(_mm256_sub_pd(dxLo, Set(4.0)), phase, k, slope, dy2, threshold);
+        // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's
+        // value limited to 0 .. 255.
+        const __m128i words = _mm_packs_epi32(lo.weight, hi.weight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(words, words));
+        return static_cast<uint32_t>(lo.near | (hi.near << 4));
+    }
 };
-
-// count (1 .. 8) weights from dx down, in double precision; lanes near a
-// rounding boundary from std::sin.
-inline void DoubleGroup(uint8_t* weight, int32_t count, int32_t dx, int32_t dy2, const WaveShape& shape,
-                        const DoubleShape& d) {
-    const __m256d vdy2 = Set(dy2);
-    const __m256d dxLo = _mm256_set_pd(dx - 3.0, dx - 2.0, dx - 1.0, dx);
-    const Lanes lo = Weights4(dxLo, d.phase, d.k, d.slope, vdy2, d.threshold);
-    const Lanes hi = Weights4(_mm256_sub_pd(dxLo, Set(4.0)), d.phase, d.k, d.slope, vdy2, d.threshold);
-    // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's value
-    // limited to 0 .. 255.
-    const __m128i words = _mm_packs_epi32(lo.weight, hi.weight);
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    if (count == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(weight), bytes);
-    } else {
-        // Lanes past the end are computed for pixels of no interest and
-        // dropped.
-        uint8_t last[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(last), bytes);
-        std::memcpy(weight, last, static_cast<std::size_t>(count));
-    }
-    int near = (lo.near | (hi.near << 4)) & ((1 << count) - 1);
-    while (near != 0) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(near));
-        near &= near - 1;
-        WaveWeights_c(weight + lane, 1, dx - lane, dy2, shape);
-    }
-}
 
 inline __m256 SetF(float v) { return _mm256_set1_ps(v); }
 
@@ -134,7 +123,7 @@ inline LanesF Weights8F(__m256 d2, const FloatShape& f) {
     return {_mm256_cvttps_epi32(t), near};
 }
 
-// Sixteen weights of two groups as bytes: saturating packs, as in
+// Sixteen weights of two vectors as bytes: saturating packs, as in
 // DoubleGroup; the 16-bit pack works per 128-bit lane, so the quarters are
 // put back in order.
 inline __m128i PackedWeights(const LanesF& lo, const LanesF& hi) {
@@ -155,78 +144,67 @@ inline bool FloatDomain(double d2Far, double wMax, const WaveShape& shape) {
 }  // namespace
 
 void SEGUE_WAVE_WEIGHTS(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape) {
-    // The farthest pixel of the call, whichever end it is.
-    const int32_t dxLast = dx0 - n + 1;
-    const int32_t dxFar = std::abs(dx0) > std::abs(dxLast) ? std::abs(dx0) : std::abs(dxLast);
-    if (n <= 0 || !WaveWeightsFastDomain(dxFar, dy2, shape)) {
-        WaveWeights_c(weight, n, dx0, dy2, shape);
+    WeightsCall call;
+    if (!BeginWaveWeights(call, weight, n, dx0, dy2, shape)) return;
+    const DoubleGroup d(shape, call);
+    if (!FloatDomain(call.d2Far, call.wMax, shape)) {
+        WaveWeightGroups(d, weight, n, dx0, dy2, shape);
         return;
     }
-    const double d2Far = static_cast<double>(dxFar) * dxFar + static_cast<double>(dy2);
-    const double wMax = std::sqrt(d2Far);
-    const double m = std::fabs(shape.slope) * wMax;
-    const DoubleShape d{Set(shape.phase), Set(shape.k), Set(shape.slope),
-                        Set(wave_sine::NearBoundary(m))};
+    const double m = std::fabs(shape.slope) * call.wMax;
+    const double x = std::fabs(shape.phase) + std::fabs(shape.k) * call.wMax;
+    // Rounded up into float, so that the test is no looser than the bound.
+    const float threshold = static_cast<float>(wave_sine::NearBoundaryFloat(m, x) * 1.001);
+    const FloatShape f{SetF(static_cast<float>(shape.phase * wave_sine::kOneOverPi)),
+                       SetF(static_cast<float>(shape.k * wave_sine::kOneOverPi)),
+                       SetF(static_cast<float>(shape.slope)), SetF(static_cast<float>(dy2)), SetF(threshold)};
+    // Sixteen weights from dx = dx0 - at, into out[0 .. count - 1]: the main
+    // loop's step, written out there; groups of eight with a lane near a
+    // rounding boundary are redone in double precision.
+    const auto step = [&](__m256 d2Lo, __m256 d2Hi, int32_t at, uint8_t* out, int32_t count) {
+        const LanesF lo = Weights8F(d2Lo, f);
+        const LanesF hi = Weights8F(d2Hi, f);
+        const __m128i bytes = PackedWeights(lo, hi);
+        if (count == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        } else {
+            uint8_t part[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(part), bytes);
+            std::memcpy(out, part, static_cast<std::size_t>(count));
+        }
+        const int near = (lo.near | (hi.near << 8)) & ((1 << count) - 1);
+        if ((near & 0xFF) != 0) WriteWeightGroup(d, out, count < 8 ? count : 8, dx0 - at, dy2, shape);
+        if ((near >> 8) != 0) WriteWeightGroup(d, out + 8, count - 8, dx0 - at - 8, dy2, shape);
+    };
+    const auto squares = [&](int32_t at, int lane) {
+        const __m256 dx = _mm256_sub_ps(SetF(static_cast<float>(dx0 - at - lane)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        return _mm256_add_ps(_mm256_mul_ps(dx, dx), f.dy2);
+    };
+    // The squared distances move on by subtraction: (dx - 16)^2 = dx^2 -
+    // (32 dx - 256), whole numbers below 2^24 and so exact.
+    __m256 d2Lo = squares(0, 0);
+    __m256 d2Hi = squares(0, 8);
+    const __m256 dxLo = _mm256_sub_ps(SetF(static_cast<float>(dx0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 stepLo = _mm256_sub_ps(_mm256_mul_ps(dxLo, SetF(32.0f)), SetF(256.0f));
+    __m256 stepHi = _mm256_sub_ps(stepLo, SetF(256.0f));
     int32_t i = 0;
-    if (FloatDomain(d2Far, wMax, shape)) {
-        const double x = std::fabs(shape.phase) + std::fabs(shape.k) * wMax;
-        // Rounded up into float, so that the test is no looser than the bound.
-        const float threshold = static_cast<float>(wave_sine::NearBoundaryFloat(m, x) * 1.001);
-        const FloatShape f{SetF(static_cast<float>(shape.phase * wave_sine::kOneOverPi)),
-                           SetF(static_cast<float>(shape.k * wave_sine::kOneOverPi)),
-                           SetF(static_cast<float>(shape.slope)), SetF(static_cast<float>(dy2)), SetF(threshold)};
-        // Sixteen weights from dx = dx0 - at, into out[0 .. count - 1]: the
-        // main loop's step, written out there.
-        const auto step = [&](__m256 d2Lo, __m256 d2Hi, int32_t at, uint8_t* out, int32_t count) {
-            const LanesF lo = Weights8F(d2Lo, f);
-            const LanesF hi = Weights8F(d2Hi, f);
-            const __m128i bytes = PackedWeights(lo, hi);
-            if (count == 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            } else {
-                uint8_t part[16];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(part), bytes);
-                std::memcpy(out, part, static_cast<std::size_t>(count));
-            }
-            const int near = (lo.near | (hi.near << 8)) & ((1 << count) - 1);
-            if ((near & 0xFF) != 0) DoubleGroup(out, count < 8 ? count : 8, dx0 - at, dy2, shape, d);
-            if ((near >> 8) != 0) DoubleGroup(out + 8, count - 8, dx0 - at - 8, dy2, shape, d);
-        };
-        const auto squares = [&](int32_t at, int lane) {
-            const __m256 dx = _mm256_sub_ps(SetF(static_cast<float>(dx0 - at - lane)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-            return _mm256_add_ps(_mm256_mul_ps(dx, dx), f.dy2);
-        };
-        // The squared distances move on by subtraction: (dx - 16)^2 = dx^2 -
-        // (32 dx - 256), whole numbers below 2^24 and so exact.
-        __m256 d2Lo = squares(0, 0);
-        __m256 d2Hi = squares(0, 8);
-        const __m256 dxLo = _mm256_sub_ps(SetF(static_cast<float>(dx0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-        __m256 stepLo = _mm256_sub_ps(_mm256_mul_ps(dxLo, SetF(32.0f)), SetF(256.0f));
-        __m256 stepHi = _mm256_sub_ps(stepLo, SetF(256.0f));
-        for (; i <= n - 16; i += 16) {
-            const LanesF lo = Weights8F(d2Lo, f);
-            const LanesF hi = Weights8F(d2Hi, f);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), PackedWeights(lo, hi));
-            if (lo.near != 0) DoubleGroup(weight + i, 8, dx0 - i, dy2, shape, d);
-            if (hi.near != 0) DoubleGroup(weight + i + 8, 8, dx0 - i - 8, dy2, shape, d);
-            d2Lo = _mm256_sub_ps(d2Lo, stepLo);
-            d2Hi = _mm256_sub_ps(d2Hi, stepHi);
-            stepLo = _mm256_sub_ps(stepLo, SetF(512.0f));
-            stepHi = _mm256_sub_ps(stepHi, SetF(512.0f));
-        }
-        // The rest as one more step: ending at n where the call has sixteen
-        // (the weights it repeats come out the same), else with the lanes
-        // past n dropped.
-        if (i < n) {
-            const int32_t at = n >= 16 ? n - 16 : 0;
-            step(squares(at, 0), squares(at, 8), at, weight + at, n - at);
-        }
-        return;
+    for (; i <= n - 16; i += 16) {
+        const LanesF lo = Weights8F(d2Lo, f);
+        const LanesF hi = Weights8F(d2Hi, f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), PackedWeights(lo, hi));
+        if (lo.near != 0) WriteWeightGroup(d, weight + i, 8, dx0 - i, dy2, shape);
+        if (hi.near != 0) WriteWeightGroup(d, weight + i + 8, 8, dx0 - i - 8, dy2, shape);
+        d2Lo = _mm256_sub_ps(d2Lo, stepLo);
+        d2Hi = _mm256_sub_ps(d2Hi, stepHi);
+        stepLo = _mm256_sub_ps(stepLo, SetF(512.0f));
+        stepHi = _mm256_sub_ps(stepHi, SetF(512.0f));
     }
-    // Ends before stepping past n, so that i cannot overflow.
-    for (;; i += 8) {
-        DoubleGroup(weight + i, n - i < 8 ? n - i : 8, dx0 - i, dy2, shape, d);
-        if (n - i <= 8) return;
+    // The rest as one more step: ending at n where the call has sixteen (the
+    // weights it repeats come out the same), else with the lanes past n
+    // dropped.
+    if (i < n) {
+        const int32_t at = n >= 16 ? n - 16 : 0;
+        step(squares(at, 0), squares(at, 8), at, weight + at, n - at);
     }
 }
 

@@ -2,15 +2,14 @@
 // kernels' body is wave_kernels_x86.h.
 #include <emmintrin.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "transitions/wave_kernels.h"
 #include "transitions/wave_kernels_sine.h"
 #include "transitions/wave_kernels_x86.h"
+#include "transitions/wave_weights_walk.h"
 
 namespace segue {
 
@@ -42,9 +41,10 @@ void Transpose16_sse2(uint8_t* dst, std::ptrdiff_t dstPitch, const uint8_t* src,
     for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstPitch), row[i]);
 }
 
-// The weights with a vectorised sine, four pixels a step as two groups of two
-// lanes. The error bound that decides which lanes are recomputed with
-// std::sin is derived in wave_kernels_sine.h.
+// The weights with a vectorised sine, four pixels a group as two vectors of
+// two lanes, walked as wave_weights_walk.h walks every vector kernel's. The
+// error bound that decides which lanes are recomputed with std::sin is
+// derived in wave_kernels_sine.h.
 namespace {
 
 inline __m128d Set(double v) { return _mm_set1_pd(v); }
@@ -86,49 +86,30 @@ inline Lanes Weights2(__m128d dx, __m128d phase, __m128d k, __m128d slope, __m12
     return {_mm_cvttpd_epi32(t), near};
 }
 
-}  // namespace
-
-void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape) {
-    // The farthest pixel of the call, whichever end it is.
-    const int32_t dxLast = dx0 - n + 1;
-    const int32_t dxFar = std::abs(dx0) > std::abs(dxLast) ? std::abs(dx0) : std::abs(dxLast);
-    if (n <= 0 || !WaveWeightsFastDomain(dxFar, dy2, shape)) {
-        WaveWeights_c(weight, n, dx0, dy2, shape);
-        return;
-    }
-    const double wMax = std::sqrt(static_cast<double>(dxFar) * dxFar + static_cast<double>(dy2));
-    const __m128d phase = Set(shape.phase), k = Set(shape.k), slope = Set(shape.slope), vdy2 = Set(dy2);
-    const __m128d threshold = Set(wave_sine::NearBoundary(std::fabs(shape.slope) * wMax));
-    const __m128d step = Set(4.0);
-    __m128d dxLo = _mm_set_pd(dx0 - 1.0, dx0);
-    __m128d dxHi = _mm_sub_pd(dxLo, Set(2.0));
-    // Ends before stepping past n, so that i cannot overflow.
-    for (int32_t i = 0;; i += 4) {
-        const Lanes lo = Weights2(dxLo, phase, k, slope, vdy2, threshold);
-        const Lanes hi = Weights2(dxHi, phase, k, slope, vdy2, threshold);
-        dxLo = _mm_sub_pd(dxLo, step);
-        dxHi = _mm_sub_pd(dxHi, step);
+// Four pixels, as the walk of wave_weights_walk.h takes them.
+struct Group4 {
+    static constexpr int32_t kLanes = 4;
+    __m128d phase, k, slope, dy2, threshold;
+    Group4(const WaveShape& shape, const WeightsCall& call)
+        : phase(Set(shape.phase)), k(Set(shape.k)), slope(Set(shape.slope)), dy2(Set(call.dy2)),
+          threshold(Set(call.threshold)) {}
+    uint32_t operator()(uint8_t* bytes, int32_t dx) const {
+        const __m128d dxLo = _mm_set_pd(dx - 1.0, dx);
+        const Lanes lo = Weights2(dxLo, phase, k, slope, dy2, threshold);
+        const Lanes hi = Weights2(_mm_sub_pd(dxLo, Set(2.0)), phase, k, slope, dy2, threshold);
         // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's
         // value limited to 0 .. 255.
         const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(lo.weight, hi.weight), _mm_setzero_si128());
-        const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-        const int32_t count = n - i < 4 ? n - i : 4;
-        if (count == 4) {
-            std::memcpy(weight + i, &bytes, 4);
-        } else {
-            // Lanes past the end are computed for pixels of no interest and
-            // dropped.
-            for (int32_t lane = 0; lane < count; ++lane) weight[i + lane] = static_cast<uint8_t>(bytes >> (8 * lane));
-        }
-        int near = lo.near | (hi.near << 2);
-        near &= (1 << count) - 1;
-        while (near != 0) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(near));
-            near &= near - 1;
-            WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
-        }
-        if (n - i <= 4) return;
+        const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        std::memcpy(bytes, &packed, 4);
+        return static_cast<uint32_t>(lo.near | (hi.near << 2));
     }
+};
+
+}  // namespace
+
+void WaveWeights_sse2(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape) {
+    WaveWeightsVector<Group4>(weight, n, dx0, dy2, shape);
 }
 
 }  // namespace segue

@@ -6,25 +6,20 @@
 // stream kernel is the blend itself.
 #include <wasm_simd128.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
+#include "transitions/row_vectors_wasm.h"
 #include "transitions/wave_kernels.h"
 #include "transitions/wave_kernels_sine.h"
+#include "transitions/wave_weights_walk.h"
 
 namespace segue {
 
 namespace {
 
-// x / 255 for 0 <= x <= 65025, truncating, within 16 bits (as in
-// fade_kernels_wasm.cpp; the kernel tests try every product of two samples).
-inline v128_t Div255(v128_t x) {
-    return wasm_u16x8_shr(wasm_u16x8_avgr(x, wasm_u16x8_shr(x, 8)), 7);
-}
-
-// w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it.
+// w * a + (255 - w) * b is at most 65025, so 16-bit lanes hold it, and
+// Div255 (row_vectors_wasm.h) takes all of that range.
 inline void StoreWeighted(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* weight) {
     const v128_t va = wasm_v128_load(a);
     const v128_t vb = wasm_v128_load(b);
@@ -48,8 +43,9 @@ void WeightedBlendRow_wasm(uint8_t* dst, const uint8_t* a, const uint8_t* b, con
     if (i < n) StoreWeighted(dst + n - 16, a + n - 16, b + n - 16, weight + n - 16);
 }
 
-// The SSE2 kernel's steps, four pixels a step as two groups of two lanes;
-// the error bound is derived in wave_kernels_sine.h.
+// The SSE2 kernel's steps, four pixels a group as two vectors of two lanes,
+// in the walk of wave_weights_walk.h; the error bound is derived in
+// wave_kernels_sine.h.
 namespace {
 
 inline v128_t Set(double v) { return wasm_f64x2_splat(v); }
@@ -85,46 +81,32 @@ inline Lanes Weights2(v128_t dx, v128_t phase, v128_t k, v128_t slope, v128_t dy
     return {wasm_i32x4_trunc_sat_f64x2_zero(t), near};
 }
 
+// Four pixels, as the walk of wave_weights_walk.h takes them.
+struct Group4 {
+    static constexpr int32_t kLanes = 4;
+    v128_t phase, k, slope, dy2, threshold;
+    Group4(const WaveShape& shape, const WeightsCall& call)
+        : phase(Set(shape.phase)), k(Set(shape.k)), slope(Set(shape.slope)), dy2(Set(call.dy2)),
+          threshold(Set(call.threshold)) {}
+    uint32_t operator()(uint8_t* bytes, int32_t dx) const {
+        const v128_t dxLo = wasm_f64x2_make(dx, dx - 1.0);
+        const Lanes lo = Weights2(dxLo, phase, k, slope, dy2, threshold);
+        const Lanes hi = Weights2(wasm_f64x2_sub(dxLo, Set(2.0)), phase, k, slope, dy2, threshold);
+        // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's
+        // value limited to 0 .. 255.
+        const v128_t words =
+            wasm_i16x8_narrow_i32x4(wasm_i64x2_shuffle(lo.weight, hi.weight, 0, 2), wasm_i32x4_splat(0));
+        const uint32_t packed =
+            static_cast<uint32_t>(wasm_i32x4_extract_lane(wasm_u8x16_narrow_i16x8(words, words), 0));
+        std::memcpy(bytes, &packed, 4);
+        return lo.near | (hi.near << 2);
+    }
+};
+
 }  // namespace
 
 void WaveWeights_wasm(uint8_t* weight, int32_t n, int32_t dx0, int32_t dy2, const WaveShape& shape) {
-    const int32_t dxLast = dx0 - n + 1;
-    const int32_t dxFar = std::abs(dx0) > std::abs(dxLast) ? std::abs(dx0) : std::abs(dxLast);
-    if (n <= 0 || !WaveWeightsFastDomain(dxFar, dy2, shape)) {
-        WaveWeights_c(weight, n, dx0, dy2, shape);
-        return;
-    }
-    const double wMax = std::sqrt(static_cast<double>(dxFar) * dxFar + static_cast<double>(dy2));
-    const v128_t phase = Set(shape.phase), k = Set(shape.k), slope = Set(shape.slope), vdy2 = Set(dy2);
-    const v128_t threshold = Set(wave_sine::NearBoundary(std::fabs(shape.slope) * wMax));
-    const v128_t step = Set(4.0);
-    v128_t dxLo = wasm_f64x2_make(dx0, dx0 - 1.0);
-    v128_t dxHi = wasm_f64x2_sub(dxLo, Set(2.0));
-    // Ends before stepping past n, so that i cannot overflow.
-    for (int32_t i = 0;; i += 4) {
-        const Lanes lo = Weights2(dxLo, phase, k, slope, vdy2, threshold);
-        const Lanes hi = Weights2(dxHi, phase, k, slope, vdy2, threshold);
-        dxLo = wasm_f64x2_sub(dxLo, step);
-        dxHi = wasm_f64x2_sub(dxHi, step);
-        // Signed saturation to 16 bits, then unsigned to 8: RoundToInt's
-        // value limited to 0 .. 255.
-        const v128_t words = wasm_i16x8_narrow_i32x4(wasm_i64x2_shuffle(lo.weight, hi.weight, 0, 2), wasm_i32x4_splat(0));
-        const uint32_t bytes = static_cast<uint32_t>(wasm_i32x4_extract_lane(wasm_u8x16_narrow_i16x8(words, words), 0));
-        const int32_t count = n - i < 4 ? n - i : 4;
-        if (count == 4) {
-            std::memcpy(weight + i, &bytes, 4);
-        } else {
-            for (int32_t lane = 0; lane < count; ++lane) weight[i + lane] = static_cast<uint8_t>(bytes >> (8 * lane));
-        }
-        uint32_t near = lo.near | (hi.near << 2);
-        near &= (1u << count) - 1;
-        while (near != 0) {
-            const int lane = __builtin_ctz(near);
-            near &= near - 1;
-            WaveWeights_c(weight + i + lane, 1, dx0 - i - lane, dy2, shape);
-        }
-        if (n - i <= 4) return;
-    }
+    WaveWeightsVector<Group4>(weight, n, dx0, dy2, shape);
 }
 
 }  // namespace segue

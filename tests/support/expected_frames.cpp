@@ -1,29 +1,16 @@
 #include "support/expected_frames.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <thread>
+
+#include "support/packed_frame.h"
 
 namespace segue_test {
 
 namespace {
 
-// A frame over `bytes`, its planes packed one after the other.
-TransFrame PackedFrame(std::string& bytes, int width, int height) {
-    const std::size_t luma = static_cast<std::size_t>(width) * height;
-    const int chromaWidth = (width + 1) / 2;
-    const std::size_t chroma = static_cast<std::size_t>(chromaWidth) * ((height + 1) / 2);
-    TransFrame frame{};
-    frame.planeY = reinterpret_cast<uint8_t*>(&bytes[0]);
-    frame.planeU = frame.planeY + luma;
-    frame.planeV = frame.planeU + chroma;
-    frame.width = width;
-    frame.height = height;
-    frame.pitchY = width;
-    frame.pitchUV = chromaWidth;
-    return frame;
-}
+uint8_t* Bytes(std::string& frame) { return reinterpret_cast<uint8_t*>(&frame[0]); }
 
 }  // namespace
 
@@ -43,9 +30,9 @@ std::vector<std::string> ExpectedFrames(const TransInfo& row, const std::vector<
                 std::string inA = a[i];
                 std::string inB = b[i];
                 std::string out = a[i];
-                const TransFrame frameA = PackedFrame(inA, width, height);
-                const TransFrame frameB = PackedFrame(inB, width, height);
-                TransFrame destination = PackedFrame(out, width, height);
+                const TransFrame frameA = PackedFrame(Bytes(inA), width, height);
+                const TransFrame frameB = PackedFrame(Bytes(inB), width, height);
+                TransFrame destination = PackedFrame(Bytes(out), width, height);
                 TransParams params{};
                 params.duration = duration;
                 params.position = std::min(duration, duration * i / (count - 1));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "interface/trans_api.h"
+#include "support/packed_frame.h"
 
 namespace {
 
@@ -38,21 +39,6 @@ bool Read(void* data, std::size_t bytes, bool eofAllowed = false) {
 
 void Write(const void* data, std::size_t bytes) {
     if (std::fwrite(data, 1, bytes, stdout) != bytes) Fail("cannot write standard output");
-}
-
-TransFrame Frame(uint8_t* planes, int32_t width, int32_t height, int32_t pitchY, int32_t pitchUV) {
-    TransFrame frame;
-    std::memset(&frame, 0, sizeof frame);
-    const std::size_t luma = static_cast<std::size_t>(pitchY) * height;
-    const std::size_t chroma = static_cast<std::size_t>(pitchUV) * ((height + 1) / 2);
-    frame.planeY = planes;
-    frame.planeU = planes + luma;
-    frame.planeV = planes + luma + chroma;
-    frame.width = width;
-    frame.height = height;
-    frame.pitchY = pitchY;
-    frame.pitchUV = pitchUV;
-    return frame;
 }
 
 }  // namespace
@@ -77,15 +63,14 @@ int main(int argc, char** argv) {
         Read(&duration, sizeof duration);
         std::vector<double> positions(static_cast<std::size_t>(frames));
         Read(positions.data(), positions.size() * sizeof(double));
-        const std::size_t frameBytes = static_cast<std::size_t>(pitchY) * height +
-                                       2 * static_cast<std::size_t>(pitchUV) * ((height + 1) / 2);
+        const std::size_t frameBytes = segue_test::PackedFrameBytes(height, pitchY, pitchUV);
         std::vector<uint8_t> a(frameBytes), b(frameBytes), d(frameBytes);
         Read(a.data(), frameBytes);
         Read(b.data(), frameBytes);
         Read(d.data(), frameBytes);
-        TransFrame fa = Frame(a.data(), width, height, pitchY, pitchUV);
-        TransFrame fb = Frame(b.data(), width, height, pitchY, pitchUV);
-        TransFrame fd = Frame(d.data(), width, height, pitchY, pitchUV);
+        TransFrame fa = segue_test::PackedFrame(a.data(), width, height, pitchY, pitchUV);
+        TransFrame fb = segue_test::PackedFrame(b.data(), width, height, pitchY, pitchUV);
+        TransFrame fd = segue_test::PackedFrame(d.data(), width, height, pitchY, pitchUV);
         const TransRenderProc render = info(index)->render;
         // A fresh thread's random sequence, as a pass has.
         std::thread pass([&] {

@@ -34,6 +34,14 @@ RunResult FinishProgram(StartedProgram& program);
 // StartProgram, then FinishProgram.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
 
+// Runs argv[0] with standard input, output and error on a new
+// pseudo-terminal of `columns` columns and 24 rows, its session's
+// controlling terminal, and collects what it drew there in `out` (the
+// terminal shows each newline as "\r\n"); `err` holds only a failure to
+// open the terminal. COLUMNS is removed unless `environment` sets it.
+RunResult RunOnTerminal(const std::vector<std::string>& argv, int columns,
+                        const std::map<std::string, std::string>& environment = {});
+
 std::string ReadFile(const std::string& path);
 
 }  // namespace segue_test

@@ -36,8 +36,16 @@ inline constexpr TransitionCase kTransitionCases[] = {
     {"drop_bounce", segue::RenderDropBounce, segue::RenderDropBounceReference, {false, true}},
     {"drop", segue::RenderDrop, segue::RenderDropReference, {false, false}},
 };
-inline constexpr int kTableRows = 5;
 inline constexpr int kTransitionCaseCount = sizeof kTransitionCases / sizeof kTransitionCases[0];
+// The table's rows: every case but the drop, the last. table_rows_test checks
+// them against the loaded plug-in's table, name by name.
+inline constexpr int kTableRows = kTransitionCaseCount - 1;
+
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+static_assert(SameName(kTransitionCases[kTableRows].name, "drop"), "the drop comes after the table's rows");
 
 // Names the case in test output.
 inline void PrintTo(const TransitionCase& transition, std::ostream* out) { *out << transition.name; }

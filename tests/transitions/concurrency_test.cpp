@@ -1,5 +1,5 @@
-// Sixteen threads render all five transitions at once from shared frames A
-// and B, each into its own destination with its own timing record. Each
+// Sixteen threads render every transition of the table at once from shared
+// frames A and B, each into its own destination with its own timing record. Each
 // thread's frames must be exactly what the same sequence gives on a thread
 // of its own, random lines included (their state is per thread), and the
 // trace sink must come up once when every thread sends its first message at
@@ -29,8 +29,6 @@ using segue_test::TestFrame;
 
 constexpr int kThreads = 16;
 constexpr int kFramesPerTransition = 64;
-constexpr int kTransitions = 5;
-constexpr int kDropBounce = 4;
 
 // The shared sources; every thread's picture is a part of them, addressed
 // with their pitches.
@@ -59,12 +57,16 @@ protected:
         traceDirectory.Install(SEGUE_TRACE_RECORDER_PATH, 0700);
         plugin = std::make_unique<segue_test::LoadedPlugin>();
         ASSERT_TRUE(plugin->loaded()) << plugin->error();
-        ASSERT_EQ(plugin->getTransCount(), kTransitions);
+        rows = plugin->getTransCount();
+        ASSERT_GT(rows, 0);
+        for (int row = 0; row < rows; ++row)
+            if (segue_test::Narrow(plugin->getTransInfo(row)->name) == "drop_bounce") firstRow = row;
+        ASSERT_GE(firstRow, 0) << "no drop_bounce row";
     }
 
-    // The whole sequence of thread `index`: every frame renders the five
-    // transitions, drop_bounce first, so that the first call of every thread
-    // sends a trace message. `start` is waited for before that first call.
+    // The whole sequence of thread `index`: every frame renders every row of
+    // the table, drop_bounce (the one that sends trace messages) first, so
+    // that the first call of every thread sends a trace message. `start` is waited for before that first call.
     ThreadResult RunSequence(int index, const TestFrame& a, const TestFrame& b, std::atomic<int>* start) {
         const Geometry g{kShared.width - 3 * index, kShared.height - 2 * index, kShared.pitchY, kShared.pitchUV};
         std::mt19937 rng(1000 + index);
@@ -85,8 +87,8 @@ protected:
         for (int frame = 0; frame < kFramesPerTransition; ++frame) {
             // Each thread walks the transition in its own order.
             const int step = (frame * (2 * index + 1)) % kFramesPerTransition;
-            for (int t = 0; t < kTransitions; ++t) {
-                const int row = (kDropBounce + t) % kTransitions;
+            for (int t = 0; t < rows; ++t) {
+                const int row = (firstRow + t) % rows;
                 params.position = duration * step / (kFramesPerTransition - 1);
                 plugin->getTransInfo(row)->render(dst.get(), &sources[0], &sources[1], &params);
                 uint64_t digest = Digest(dst.LumaPlane(), 14695981039346656037ull);
@@ -102,6 +104,8 @@ protected:
 
     segue_test::TraceDirectory traceDirectory;
     std::unique_ptr<segue_test::LoadedPlugin> plugin;
+    int rows = 0;       // of the loaded table
+    int firstRow = -1;  // drop_bounce's
     TraceQuery recorderCount = nullptr;
     TraceQuery recorderDigest = nullptr;
 };
@@ -161,15 +165,15 @@ TEST_F(ConcurrentRendering, EachThreadGetsWhatItWouldGetAlone) {
         ASSERT_EQ(together[i].frames.size(), alone.frames.size());
         for (std::size_t call = 0; call < alone.frames.size(); ++call) {
             ASSERT_EQ(together[i].frames[call], alone.frames[call])
-                << "thread " << i << ", frame " << call / kTransitions << ", table row "
-                << (kDropBounce + call % kTransitions) % kTransitions;
+                << "thread " << i << ", frame " << call / rows << ", table row "
+                << (firstRow + call % rows) % rows;
         }
         EXPECT_EQ(together[i].traceCount, static_cast<uint64_t>(kFramesPerTransition)) << "thread " << i;
         EXPECT_EQ(alone.traceCount, static_cast<uint64_t>(kFramesPerTransition)) << "thread " << i;
         EXPECT_EQ(together[i].traceDigest, alone.traceDigest) << "thread " << i;
     }
-    std::cout << kThreads << " threads, " << kFramesPerTransition << " frames of each of " << kTransitions
-              << " transitions per thread: " << kThreads * kFramesPerTransition * kTransitions << " renders\n";
+    std::cout << kThreads << " threads, " << kFramesPerTransition << " frames of each of " << rows
+              << " transitions per thread: " << kThreads * kFramesPerTransition * rows << " renders\n";
 }
 
 }  // namespace

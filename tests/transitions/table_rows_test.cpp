@@ -100,6 +100,16 @@ TEST_P(EveryTableRow, EmptyPictureWritesNothing) {
     EXPECT_EQ(dst.DamagedGuard(), "");
 }
 
+// The shared list of cases holds the loaded table's rows, in its order, so
+// that a row added to the table is walked by every test of that list.
+TEST(TransitionCases, HoldTheLoadedTablesRowsInOrder) {
+    const segue_test::LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    ASSERT_EQ(plugin.getTransCount(), segue_test::kTableRows);
+    for (int i = 0; i < segue_test::kTableRows; ++i)
+        EXPECT_EQ(segue_test::Narrow(plugin.getTransInfo(i)->name), segue_test::kTransitionCases[i].name) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, EveryTableRow, ::testing::Range(0, segue_test::kTableRows),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return std::string(segue_test::kTransitionCases[param.param].name);

@@ -258,13 +258,43 @@ TEST_F(HostCli, HelpAndVersion) {
     for (const char* word : {"--duration", "--fps", "--size", "--start", "TRANSITION", "-y,--overwrite", "-q,--quiet",
                              "-j,--jobs", "--plugin", "--threads"})
         EXPECT_NE(renderHelp.out.find(word), std::string::npos) << word;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-q", "--jobs", "2", "render", "fade", Input("a.y4m"), Input("b.y4m"), "-o",
-                                   Out("before.y4m")},
-          std::vector<std::string>{"render", "fade", Input("a.y4m"), Input("b.y4m"), "-o", Out("after.y4m"), "-q",
-                                   "--jobs", "2", "--threads", "1"}}) {
-        RunResult result = Segue(args);
-        EXPECT_EQ(result.status, 0) << result.err;
+    // The shared options act the same before the command's name as after
+    // it: the same bytes, and with -q nothing on standard error. Each case
+    // is one where every option shows: a short wave warns unless -q, the
+    // encoder's threads change an .mp4's bytes, and the jobs change which
+    // random lines a frame draws. Without the options the output differs,
+    // so an option dropped in either place fails the case.
+    struct Case {
+        std::vector<std::string> render;  // render's own arguments, but -o
+        const char* extension;
+        std::vector<std::string> shared;
+    };
+    const std::vector<Case> cases = {
+        {{"wave", Input("a.y4m"), Input("b.y4m"), "--duration", "0.5"}, ".mp4", {"-q", "--threads", "1"}},
+        {{"v_random_line", Input("a.y4m"), Input("b.y4m")}, ".y4m", {"--jobs", "3", "-q"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.render[0]);
+        const auto run = [&](const std::string& form) {
+            std::vector<std::string> args = {"render"};
+            args.insert(args.end(), c.render.begin(), c.render.end());
+            args.insert(args.end(), {"-o", Out(form + c.extension)});
+            if (form == "before") args.insert(args.begin(), c.shared.begin(), c.shared.end());
+            if (form == "after") args.insert(args.end(), c.shared.begin(), c.shared.end());
+            RunResult result = Segue(args);
+            EXPECT_EQ(result.status, 0) << form << ": " << result.err;
+            return std::make_pair(ReadFile(Out(form + c.extension)), result.err);
+        };
+        const auto before = run("before");
+        const auto after = run("after");
+        const auto without = run("without");
+        EXPECT_FALSE(after.first.empty());
+        EXPECT_TRUE(before.first == after.first) << "the options before the command's name change the output";
+        EXPECT_EQ(before.second, "");
+        EXPECT_EQ(after.second, "");
+        EXPECT_TRUE(without.first != after.first || without.second != after.second)
+            << "the case does not show its options";
+        for (const char* form : {"before", "after", "without"}) fs::remove(Out(form + std::string(c.extension)));
     }
     RunResult version = Segue({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -911,40 +941,9 @@ TEST_F(HostCli, EveryOutputIsSyncedBeforeItTakesItsName) {
 // Runs segue with standard error (and in and out) on a terminal of
 // `columns` columns, and returns what it drew there.
 std::string RunOnTerminal(const std::vector<std::string>& argv, int columns) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return {};
-    }
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = 24;
-    const std::string terminal = ptsname(master);
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        const int slave = open(terminal.c_str(), O_RDWR);
-        if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) _exit(127);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        unsetenv("COLUMNS");
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    std::string drawn;
-    char buffer[4096];
-    ssize_t got = 0;
-    // Reading ends with EIO once the child and its threads are gone.
-    while ((got = read(master, buffer, sizeof buffer)) > 0) drawn.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
-    return drawn;
+    const RunResult run = segue_test::RunOnTerminal(argv, columns);
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    return run.out;
 }
 
 TEST_F(HostCli, ProgressBarFitsTheTerminal) {

@@ -1,7 +1,9 @@
 // hosts/common in the test process: the render thread, loading a plug-in and
-// reading its table, and where frames lie in time.
+// reading its table, where frames lie in time, the packed layout and the
+// render step.
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "hosts/common/render_step.h"
 #include "hosts/common/render_thread.h"
 #include "hosts/common/timing.h"
+#include "support/plugin_loader.h"
 
 namespace {
 
@@ -88,16 +91,34 @@ TEST(RenderThread, CallersOnSeveralThreadsTakeTurns) {
     EXPECT_EQ(done, kCallers * kJobs);
 }
 
+// Every row as the plug-in's own entry points give it (read here apart from
+// the host's code), found by its name and by its index; the first index
+// past the table is unknown.
 TEST(Plugin, ReadsTheTableOfTheBuiltPlugin) {
     const Plugin plugin(SEGUE_PLUGIN_PATH);
-    ASSERT_EQ(plugin.transitions().size(), 5u);
-    EXPECT_EQ(plugin.Find("wave").name, "wave");
-    EXPECT_EQ(&plugin.Find("1"), &plugin.transitions()[1]);
+    const segue_test::LoadedPlugin table;
+    ASSERT_TRUE(table.loaded()) << table.error();
+    const int32_t count = table.getTransCount();
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(plugin.transitions().size(), static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const TransInfo* row = table.getTransInfo(i);
+        ASSERT_NE(row, nullptr) << i;
+        const segue_host::Transition& transition = plugin.transitions()[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(segue_test::Narrow(row->name));
+        EXPECT_EQ(transition.index, i);
+        EXPECT_EQ(transition.name, segue_test::Narrow(row->name));
+        EXPECT_EQ(transition.id, segue_test::Narrow(row->id));
+        EXPECT_EQ(transition.render, row->render);
+        EXPECT_EQ(&plugin.Find(transition.name), &transition);
+        EXPECT_EQ(&plugin.Find(std::to_string(i)), &transition);
+    }
+    const std::string past = std::to_string(count);
     try {
-        plugin.Find("5");
+        plugin.Find(past);
         ADD_FAILURE() << "no error";
     } catch (const HostError& error) {
-        EXPECT_STREQ(error.what(), "unknown transition '5' (see 'segue list')");
+        EXPECT_EQ(error.what(), "unknown transition '" + past + "' (see 'segue list')");
     }
 }
 

@@ -33,18 +33,25 @@ fi
 # the prefix shuts down after its last client: Wine then says "wine client
 # error" on standard error and the program is cut off or never starts. Such
 # a run, a failure of Wine's own that its message names, is repeated once.
-# Any other failure is the program's and is passed on as it is, a status of
-# 139 (SIGSEGV) too: Wine 8 has been seen to fault in its own code as a
-# 32-bit process ends, but nothing tells that from a real crash, which a
-# second run must not hide. The output of a run is passed on only when it
-# counts, so that a test list is never read twice.
+# Wine 8 also faults in its own code now and then as a 32-bit process ends,
+# after the program has finished: the Wine process dies of SIGSEGV (status
+# 139), whereas a fault in the program ends it with status 5 (0xC0000005).
+# Only where the program's own output says it finished (GoogleTest's
+# "[  PASSED  ]" line, or a complete test list) is such a run repeated; any
+# other status 139 is a crash, passed on as it is. The output of a run is
+# passed on only when it counts, so that a test list is never read twice.
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+finished() {
+  grep -q '^\[  PASSED  \]' "$out" && return 0
+  case " $* " in *" --gtest_list_tests "*) [ -s "$out" ] ;; *) return 1 ;; esac
+}
 status=0
 wine "$@" >"$out" 2>"$err" || status=$?
-if [ "$status" -ne 0 ] && grep -q '^wine client error' "$err"; then
-  echo "wine-run.sh: Wine lost its wineserver (status $status); running $1 once more" >&2
+if { [ "$status" -ne 0 ] && grep -q '^wine client error' "$err"; } ||
+   { [ "$status" -eq 139 ] && finished "$@"; }; then
+  echo "wine-run.sh: Wine itself failed (status $status); running $1 once more" >&2
   status=0
   wine "$@" >"$out" 2>"$err" || status=$?
 fi

@@ -53,7 +53,8 @@ ensure_architecture() {
 }
 
 # Configures, builds and tests one preset: its workflow preset, exactly as
-# README's "Building by hand" runs it, on SEGUE_JOBS jobs.
+# docs/building-and-contributing.md's "Building by hand" runs it, on
+# SEGUE_JOBS jobs.
 # ThreadSanitizer's runtime now and then fails to map its shadow memory
 # when the address space is laid out at random ("failed to allocate"), so
 # the tsan preset runs without that randomisation where setarch can turn it

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The manual page segue(1) that the build made says what the built segue's
 # --help says: every command with its usage, the shared options, and each
-# command's own arguments and options under its usage.
+# command's own arguments and options under its usage. It also has the
+# sections that the help does not give: exit status, environment, examples
+# and see also.
 #   manual_page_test.sh SEGUE PAGE
 set -euo pipefail
 segue="$1"
@@ -29,5 +31,19 @@ for command in $commands; do
     grep -qwe "$argument" <<<"$part" || grep -qwe "$argument" <<<"$options" \
       || fail "the page lacks $argument of segue $command"
   done
+done
+# A section's text: from its heading to the next heading.
+section() { awk -v heading="$1" '$0 == heading { on = 1; next } on && /^[A-Z]/ { exit } on' <<<"$text"; }
+for heading in 'EXIT STATUS' ENVIRONMENT EXAMPLES 'SEE ALSO'; do
+  [ -n "$(section "$heading")" ] || fail "the page has no $heading"
+done
+for code in 0 2; do
+  grep -qx " *$code *[A-Z].*" <<<"$(section 'EXIT STATUS')" || fail "EXIT STATUS lacks status $code"
+done
+for variable in SEGUE_PLUGIN TMPDIR; do
+  grep -qw "$variable" <<<"$(section ENVIRONMENT)" || fail "ENVIRONMENT lacks $variable"
+done
+for command in $commands; do
+  grep -q "^ *segue $command\b" <<<"$(section EXAMPLES)" || fail "EXAMPLES has none of segue $command"
 done
 echo "segue(1) covers: $(tr '\n' ' ' <<<"$commands")"

@@ -902,7 +902,11 @@ TEST_F(HostCli, EveryOutputIsSyncedBeforeItTakesItsName) {
                                          SEGUE_CLI_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.insert(argv.end(), {"-o", (out / c.name).string()});
-        RunResult result = RunProgram(argv);
+        // LeakSanitizer cannot run under a tracer: an AddressSanitizer
+        // build checks its leaks in the other tests.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        RunResult result =
+            RunProgram(argv, {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}});
         ASSERT_EQ(result.status, 0) << result.err;
         std::vector<std::string> calls;
         std::istringstream lines(ReadFile(log));

@@ -91,6 +91,9 @@ void Yuv420pTo422(const uint8_t* planes, uint8_t* packed, int width, int height)
         const uint8_t* v = in.v + static_cast<std::size_t>(in.chromaWidth) * (row / 2);
         uint8_t* out = packed + stride * row;
         int x = 0;
+#if SEGUE_MLT_AVX2
+        if (HasAvx2()) x = Yuv420pTo422RowAvx2(y, u, v, out, width);
+#endif
 #if defined(__SSE2__)
         for (; x + 16 <= width; x += 16) {
             const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));

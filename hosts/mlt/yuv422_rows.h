@@ -14,6 +14,11 @@ namespace segue_mlt {
 int Yuv422To420pPairAvx2(const uint8_t* top, const uint8_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
                          uint8_t* v, int width);
 
+// Packs the leading pixels of one row, in blocks of 32 that lie within
+// `width`, from its luma row and the chroma rows it was made with. Returns
+// how many pixels it did.
+int Yuv420pTo422RowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* packed, int width);
+
 }  // namespace segue_mlt
 
 #endif

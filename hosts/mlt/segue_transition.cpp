@@ -177,9 +177,10 @@ struct Yuv420p {
 // is. Else it is asked for as yuv422, which MLT's normalisers scale and
 // bring to the profile's colour space as for its own transitions (a yuv420p
 // image they leave at the clip's size and colours), and which generators
-// such as colour make; then converted here as MLT would.
+// such as colour make; then converted here as MLT would. With `writeBack`
+// a yuv422 image is asked for as writable: the caller puts its result in it.
 int GetYuv420p(mlt_frame frame, mlt_image_format asked, int colorspace, Yuv420p& picture, int* width, int* height,
-               int writable) {
+               int writable, bool writeBack) {
     mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
     const bool ofThatSize = mlt_properties_get_int(properties, "width") == *width &&
                             mlt_properties_get_int(properties, "height") == *height;
@@ -193,6 +194,7 @@ int GetYuv420p(mlt_frame frame, mlt_image_format asked, int colorspace, Yuv420p&
     picture.frameFormat = ofThatSize && made420 && (asked == mlt_image_yuv420p || ofThatSpace)
                               ? mlt_image_yuv420p
                               : mlt_image_yuv422;
+    if (writeBack && picture.frameFormat == mlt_image_yuv422) writable = 1;
     int error = mlt_frame_get_image(frame, &picture.frameImage, &picture.frameFormat, width, height, writable);
     if (error != 0) return error;
     if (picture.frameImage == nullptr) return 1;
@@ -285,7 +287,8 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
 
     const mlt_image_format asked = *format;
     Yuv420p aPicture(state.buffers);
-    int error = GetYuv420p(aFrame, asked, profile->colorspace, aPicture, width, height, writable);
+    int error =
+        GetYuv420p(aFrame, asked, profile->colorspace, aPicture, width, height, writable, asked == mlt_image_yuv422);
     if (error != 0) {
         ReportOnce(transition, "a", "cannot get the image of the A track");
         return error;
@@ -308,7 +311,7 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
     Yuv420p bPicture(state.buffers);
     int bWidth = *width;
     int bHeight = *height;
-    error = GetYuv420p(bFrame, asked, profile->colorspace, bPicture, &bWidth, &bHeight, 0);
+    error = GetYuv420p(bFrame, asked, profile->colorspace, bPicture, &bWidth, &bHeight, 0, false);
     if (error != 0 || bPicture.planes == nullptr) {
         ReportOnce(transition, "b", "cannot get a yuv420p image of the B track; A is shown");
         return 0;
@@ -389,17 +392,15 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
 
     // Frames that came as yuv422, as asked, go back so, which spares MLT
     // its general converter; else as yuv420p, which the consumer converts.
+    // The yuv422 result goes into A's own image, asked for as writable: the
+    // plug-in read A from its converted copy, and A's image is already in
+    // the cache where a fresh one would not be.
     if (asked == mlt_image_yuv422 && aPicture.frameFormat == mlt_image_yuv422) {
-        const int packedSize = mlt_image_format_size(mlt_image_yuv422, *width, *height, nullptr);
-        auto* packed = static_cast<uint8_t*>(mlt_pool_alloc(packedSize));
-        if (packed != nullptr) {
-            Yuv420pTo422(output, packed, *width, *height);
-            mlt_pool_release(output);
-            mlt_frame_set_image(aFrame, packed, packedSize, mlt_pool_release);
-            *image = packed;
-            *format = mlt_image_yuv422;
-            return 0;
-        }
+        Yuv420pTo422(output, aPicture.frameImage, *width, *height);
+        mlt_pool_release(output);
+        *image = aPicture.frameImage;
+        *format = mlt_image_yuv422;
+        return 0;
     }
     mlt_frame_set_image(aFrame, output, size, mlt_pool_release);
     *image = output;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "hosts/mlt/yuv422_rows.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,6 +25,13 @@ Planes PlanesOf(uint8_t* planes, int width, int height) {
     return {planes, u, u + static_cast<std::size_t>(chromaWidth) * (height / 2), chromaWidth};
 }
 
+#if SEGUE_MLT_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
 }  // namespace
 
 void Yuv422To420p(const uint8_t* packed, uint8_t* planes, int width, int height) {
@@ -39,6 +48,9 @@ void Yuv422To420p(const uint8_t* packed, uint8_t* planes, int width, int height)
         uint8_t* u = out.u + static_cast<std::size_t>(out.chromaWidth) * pair;
         uint8_t* v = out.v + static_cast<std::size_t>(out.chromaWidth) * pair;
         int x = 0;
+#if SEGUE_MLT_AVX2
+        if (HasAvx2()) x = Yuv422To420pPairAvx2(top, bottom, yTop, yBottom, u, v, width);
+#endif
 #if defined(__SSE2__)
         const __m128i low = _mm_set1_epi16(0x00FF);
         const __m128i zero = _mm_setzero_si128();
@@ -79,6 +91,9 @@ void Yuv420pTo422(const uint8_t* planes, uint8_t* packed, int width, int height)
         const uint8_t* v = in.v + static_cast<std::size_t>(in.chromaWidth) * (row / 2);
         uint8_t* out = packed + stride * row;
         int x = 0;
+#if SEGUE_MLT_AVX2
+        if (HasAvx2()) x = Yuv420pTo422RowAvx2(y, u, v, out, width);
+#endif
 #if defined(__SSE2__)
         for (; x + 16 <= width; x += 16) {
             const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));

@@ -711,54 +711,60 @@ TEST_F(MltModule, GivesThePluginsFramesOnEveryPassInProcess) {
 }
 
 // The module's own conversions between yuv422 and yuv420p: from yuv422 the
-// bytes of MLT's own conversion of the same decoded frame, at a width the
-// vector loop does not divide, and back with the luma as it was.
+// bytes of MLT's own conversion of the same decoded frame, and back with the
+// luma as it was. Widths that the 32-pixel and 16-pixel vector loops do not
+// divide: 168 leaves 8 pixels after the wide loop, 184 a 16-pixel block for
+// the narrow one and then 8.
 TEST_F(MltModule, ConvertsYuv422AsMltDoes) {
-    constexpr Size kOdd{168, 94};
-    WriteProfile("profile_convert", kOdd.width, kOdd.height);
-    // Noise, so that the two rows of every chroma sample differ.
-    const RunResult made = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "color=gray:size=" + kOdd.text() + ":rate=25,noise=alls=100:allf=t",
-                                       "-frames:v", "10", "-pix_fmt", "yuv420p", "-c:v", "ffv1", Path("noise.mkv")});
-    ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_NE(mlt_factory_init(nullptr), nullptr);
-    mlt_profile profile = mlt_profile_load_file(Path("profile_convert").c_str());
-    ASSERT_NE(profile, nullptr);
-    mlt_producer clip = mlt_factory_producer(profile, nullptr, Path("noise.mkv").c_str());
-    ASSERT_NE(clip, nullptr);
-    mlt_producer_seek(clip, 7);
-    mlt_frame frame = nullptr;
-    ASSERT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(clip), &frame, 0), 0);
-    mlt_image_format format = mlt_image_yuv422;
-    int width = kOdd.width;
-    int height = kOdd.height;
-    uint8_t* image = nullptr;
-    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
-    ASSERT_EQ(format, mlt_image_yuv422);
-    ASSERT_EQ(width, kOdd.width);
-    ASSERT_EQ(height, kOdd.height);
-    const std::string packed(reinterpret_cast<const char*>(image), kOdd.luma() * 2);
-    format = mlt_image_yuv420p;
-    ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
-    ASSERT_EQ(format, mlt_image_yuv420p);
-    const std::string theirs(reinterpret_cast<const char*>(image), kOdd.frameBytes());
+    for (const Size odd : {Size{168, 94}, Size{184, 94}}) {
+        SCOPED_TRACE(odd.text());
+        const std::string name = "convert" + odd.text();
+        WriteProfile(name, odd.width, odd.height);
+        // Noise, so that the two rows of every chroma sample differ.
+        const RunResult made = RunProgram({SEGUE_FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "color=gray:size=" + odd.text() + ":rate=25,noise=alls=100:allf=t",
+                                           "-frames:v", "10", "-pix_fmt", "yuv420p", "-c:v", "ffv1",
+                                           Path(name + ".mkv")});
+        ASSERT_EQ(made.status, 0) << made.err;
+        mlt_profile profile = mlt_profile_load_file(Path(name).c_str());
+        ASSERT_NE(profile, nullptr);
+        mlt_producer clip = mlt_factory_producer(profile, nullptr, Path(name + ".mkv").c_str());
+        ASSERT_NE(clip, nullptr);
+        mlt_producer_seek(clip, 7);
+        mlt_frame frame = nullptr;
+        ASSERT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(clip), &frame, 0), 0);
+        mlt_image_format format = mlt_image_yuv422;
+        int width = odd.width;
+        int height = odd.height;
+        uint8_t* image = nullptr;
+        ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+        ASSERT_EQ(format, mlt_image_yuv422);
+        ASSERT_EQ(width, odd.width);
+        ASSERT_EQ(height, odd.height);
+        const std::string packed(reinterpret_cast<const char*>(image), odd.luma() * 2);
+        format = mlt_image_yuv420p;
+        ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &width, &height, 0), 0);
+        ASSERT_EQ(format, mlt_image_yuv420p);
+        const std::string theirs(reinterpret_cast<const char*>(image), odd.frameBytes());
 
-    std::string ours(kOdd.frameBytes(), '\0');
-    segue_mlt::Yuv422To420p(reinterpret_cast<const uint8_t*>(packed.data()), reinterpret_cast<uint8_t*>(ours.data()),
-                            kOdd.width, kOdd.height);
-    EXPECT_EQ(MaxDifference(ours, theirs, 0, kOdd.frameBytes()), 0);
-    std::string back(packed.size(), '\0');
-    segue_mlt::Yuv420pTo422(reinterpret_cast<const uint8_t*>(ours.data()), reinterpret_cast<uint8_t*>(back.data()),
-                            kOdd.width, kOdd.height);
-    for (std::size_t i = 0; i < kOdd.luma(); ++i) ASSERT_EQ(back[2 * i], packed[2 * i]) << "luma sample " << i;
-    std::string again(kOdd.frameBytes(), '\0');
-    segue_mlt::Yuv422To420p(reinterpret_cast<const uint8_t*>(back.data()), reinterpret_cast<uint8_t*>(again.data()),
-                            kOdd.width, kOdd.height);
-    EXPECT_TRUE(again == ours);
+        std::string ours(odd.frameBytes(), '\0');
+        segue_mlt::Yuv422To420p(reinterpret_cast<const uint8_t*>(packed.data()),
+                                reinterpret_cast<uint8_t*>(ours.data()), odd.width, odd.height);
+        EXPECT_EQ(MaxDifference(ours, theirs, 0, odd.frameBytes()), 0);
+        std::string back(packed.size(), '\0');
+        segue_mlt::Yuv420pTo422(reinterpret_cast<const uint8_t*>(ours.data()), reinterpret_cast<uint8_t*>(back.data()),
+                                odd.width, odd.height);
+        for (std::size_t i = 0; i < odd.luma(); ++i) ASSERT_EQ(back[2 * i], packed[2 * i]) << "luma sample " << i;
+        std::string again(odd.frameBytes(), '\0');
+        segue_mlt::Yuv422To420p(reinterpret_cast<const uint8_t*>(back.data()),
+                                reinterpret_cast<uint8_t*>(again.data()), odd.width, odd.height);
+        EXPECT_TRUE(again == ours);
 
-    mlt_frame_close(frame);
-    mlt_producer_close(clip);
-    mlt_profile_close(profile);
+        mlt_frame_close(frame);
+        mlt_producer_close(clip);
+        mlt_profile_close(profile);
+    }
     mlt_factory_close();
 }
 

@@ -505,8 +505,8 @@ class Pass {
     const result = this.#queue.then(async () => {
       const [a, b] = await inputs;
       try {
-        // Only a destination whose bytes may stay (odd heights) is read:
-        // zeros, as a new frame's.
+        // The new frame's planes, packed: with no padding in the pitches
+        // the render starts from A alone, so their old bytes are never read.
         if (!this.#blank || this.#blank.width !== width || this.#blank.height !== height) this.#blank = emptyI420(width, height);
         const { out } = this.#renderInModule(this.#blank, a, b, checked);
         const init = { format: 'I420', codedWidth: width, codedHeight: height, timestamp, layout: this.#blank.layout, ...shown };

@@ -44,8 +44,15 @@ if (installed.status !== 0) {
 fs.copyFileSync(path.join(here, 'pass_check.mjs'), path.join(scratch, 'pass_check.mjs'));
 const check = await import(pathToFileURL(path.join(scratch, 'pass_check.mjs')));
 
-// The cases: every transition at each geometry, over a whole pass.
-const transitions = ['fade', 'wave', 'h_random_line', 'v_random_line', 'drop_bounce'];
+// The cases: every transition of the module's table at each geometry, over
+// a whole pass; the native plug-in must list the same.
+const transitions = (await check.loadSegue()).transitions.map((t) => t.name);
+const listed = spawnSync(segueCli, ['list', '--plugin', plugin], { encoding: 'utf8' });
+const nativeNames = listed.stdout.trim().split('\n').slice(2).map((line) => line.trim().split(/\s+/)[1]);
+if (listed.status !== 0 || nativeNames.join() !== transitions.join()) {
+  console.error(`FAIL: the module's transitions ${transitions.join()}, the native plug-in's ${nativeNames.join()} (segue list exited with ${listed.status})`);
+  process.exit(1);
+}
 const geometries = [
   { width: 1, height: 1, pitchY: 1, pitchUV: 1, duration: 2, frames: 4 },
   { width: 5, height: 3, pitchY: 8, pitchUV: 5, duration: 1.5, frames: 7 },
@@ -230,8 +237,8 @@ function firstDiff(x, y) {
 
 // The page imports the installed package by name through an import map,
 // and pass_check.mjs beside it; it fetches the cases, compares both modules'
-// frames, and renders the even-sized cases through VideoFrames as well
-// (I420 and NV12 inputs).
+// frames, and renders the cases of packed planes through VideoFrames as well
+// (I420 and NV12 inputs), odd sizes among them.
 async function inChromium() {
   const out = [];
   fs.writeFileSync(path.join(workdir, 'manifest.json'), JSON.stringify(manifest));
@@ -269,7 +276,7 @@ async function main() {
   const segue = await check.loadSegue();
   if (!segue.simd) failures.push('loadSegue() did not choose the SIMD module in Chromium');
   let videoFrames = 0;
-  for (const c of cases.filter((k) => k.width % 2 === 0 && k.height % 2 === 0 && k.pitchY === k.width && !k.repitch)) {
+  for (const c of cases.filter((k) => k.pitchY === k.width && k.pitchUV === Math.ceil(k.width / 2) && !k.repitch)) {
     for (const format of ['I420', 'NV12']) {
       const pass = segue.begin(c.index);
       const a = toVideoFrame(check.frameOf(c, c.a), format, 0);
@@ -285,7 +292,7 @@ async function main() {
         if (frame.displayWidth !== a.displayWidth || frame.displayHeight !== a.displayHeight)
           problems.push('display size ' + frame.displayWidth + 'x' + frame.displayHeight + ', not ' + a.displayWidth + 'x' + a.displayHeight);
         if (frame.duration !== a.duration) problems.push('duration ' + frame.duration + ', not ' + a.duration);
-        // Even heights: every sample is written, whatever the new frame held.
+        // Every sample is written, at odd sizes too.
         const want = c.frames[i].bytes;
         for (let k = 0; k < got.length; ++k) if (got[k] !== want[k]) { problems.push('byte ' + k + ': ' + got[k] + ', not ' + want[k]); break; }
         frame.close();

@@ -4,10 +4,14 @@
 #include <cstdio>
 
 #include "hosts/cli/demo/gallery_assets.h"
+#include "hosts/common/timing.h"
 
 namespace segue_host::cli {
 
 namespace {
+
+// The shortest duration the gallery's field takes, in seconds.
+constexpr double kMinGallerySeconds = 0.1;
 
 // RFC 4648 base64, with padding.
 std::string Base64(const unsigned char* data, std::size_t size) {
@@ -84,36 +88,110 @@ std::string DataBlock(const std::string& id, const std::string& bytes) {
     return DataBlock(id, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+// What each transition does, in a line, for someone choosing one; the same
+// texts as the MLT module's metadata. A transition the page does not know
+// gets a line that says so.
+std::string DescriptionOf(const std::string& name) {
+    static const struct {
+        const char* name;
+        const char* text;
+    } kDescriptions[] = {
+        {"fade", "Cross-fades evenly from the outgoing clip to the incoming one."},
+        {"wave", "A disc of the incoming clip grows from the centre, carrying rings of the outgoing clip outward."},
+        {"h_random_line", "Rows switch at random from the outgoing clip to the incoming one, more of them each frame."},
+        {"v_random_line",
+         "Columns switch at random from the outgoing clip to the incoming one, more of them each frame."},
+        {"drop_bounce", "The incoming picture falls in from above over the outgoing one, bounces twice and settles."},
+    };
+    for (const auto& known : kDescriptions)
+        if (name == known.name) return known.text;
+    return "The \"" + name + "\" transition of the plug-in.";
+}
+
+// The transitions whose lines are drawn at random as a pass runs.
+bool DrawsAtRandom(const std::string& name) { return name == "h_random_line" || name == "v_random_line"; }
+
+// How to use a transition elsewhere: the command line (a duration of
+// `duration` seconds), MLT and GStreamer.
+std::string UsageOf(const IndexEntry& entry, double duration, bool live) {
+    const std::string name = HtmlEscape(entry.name);
+    const std::string template_ = "segue render " + name + " A B -o out.mp4 --duration {D}";
+    std::string command = template_;
+    command.replace(command.find("{D}"), 3, Shown(duration));
+    std::string html = "<div class=\"usage\">\n<label class=\"command\">Command line "
+                       "<input class=\"command\" type=\"text\" readonly value=\"" + command +
+                       "\" data-template=\"" + template_ + "\" aria-label=\"Command that renders " + name + "\"></label>\n";
+    html += "<button class=\"copy-command\" type=\"button\" aria-label=\"Copy the command that renders " + name +
+            "\">Copy</button><br>\n";
+    html += "MLT: <code>segue." + name + "</code> &middot; GStreamer: <code>seguetransition transition=" + name +
+            "</code><br>\n";
+    if (live)
+        html += "<a class=\"link\" href=\"#" + name + "\">Link to this frame</a> "
+                "<button class=\"copy-link\" type=\"button\" aria-label=\"Copy the link to this frame of " + name +
+                "\">Copy link</button>\n<span class=\"copy-note\" role=\"status\"></span>\n";
+    return html + "</div>\n";
+}
+
 // Every transition in a canvas of its own between the clips' stills, drawn
 // by the page itself; see gallery.js.
 std::string GallerySection(const DemoPage& page) {
-    const GalleryStills& stills = *page.gallery;
     if (kGalleryModuleSimd.size == 0 || kGalleryModuleScalar.size == 0)
         return "<p>This build of <code>segue</code> has no live gallery: it was built without emscripten.</p>\n";
+    const GalleryStills& stills = *page.gallery;
     const std::string width = std::to_string(stills.a.width());
     const std::string height = std::to_string(stills.a.height());
     const std::string size = " width=\"" + width + "\" height=\"" + height + "\"";
     // Captions as wide as the pictures.
     const std::string figure = "<figure style=\"max-width: " + width + "px\"";
-    std::string html = "<section id=\"gallery\" data-width=\"" + width + "\" data-height=\"" + height + "\">\n";
-    html += "<h2>Live gallery</h2>\n<p id=\"gallery-status\">Loading segue-wasm&hellip;</p>\n";
-    html += "<p>Every transition between stills of the two clips at " + width + "&times;" + height +
-            ": drag a slider, or play a pass frame by frame. A frame has an address: <code>index.html#wave@0.8</code>.</p>\n";
-    html += "<div class=\"clips\">\n";
-    html += figure + "><canvas data-clip=\"a\"" + size + "></canvas><figcaption>A, the outgoing clip</figcaption></figure>\n";
-    html += figure + "><canvas data-clip=\"b\"" + size + "></canvas><figcaption>B, the incoming clip</figcaption></figure>\n";
-    html += "</div>\n<div class=\"live\">\n";
     const std::string duration = Shown(page.duration);
+    std::string html = "<section id=\"gallery\" data-width=\"" + width + "\" data-height=\"" + height +
+                       "\" data-fps=\"" + Shown(av_q2d(page.fps)) + "\" data-duration=\"" + duration +
+                       "\" data-min-duration=\"" + Shown(kMinGallerySeconds) + "\" data-max-duration=\"" +
+                       Shown(kMaxTransitionSeconds) + "\">\n";
+    html += "<h2>Live gallery</h2>\n<p id=\"gallery-status\" role=\"status\">Loading segue-wasm&hellip;</p>\n";
+    html += "<p>Every transition between stills of the two clips at " + width + "&times;" + height + ", at " +
+            Shown(av_q2d(page.fps)) +
+            " frames a second: the previews loop (unless your system asks for reduced motion); drag a slider, step "
+            "one frame at a time, or play. The address follows the frame shown, as in "
+            "<code>index.html#wave@0.8</code>.</p>\n";
+    std::string random;
+    for (const IndexEntry& entry : page.entries)
+        if (DrawsAtRandom(entry.name)) random += (random.empty() ? "" : " and ") + ("<b>" + HtmlEscape(entry.name) + "</b>");
+    if (!random.empty())
+        html += "<p id=\"random-note\">" + random +
+                " draw their lines from a random sequence that runs on through a pass, as in every host. A frame "
+                "reached by dragging or stepping is rendered alone, while Play renders the whole pass frame by frame, "
+                "so the lines differ between a scrub and Play: this is by design, not a fault.</p>\n";
+    html += "<div id=\"own-drop\" class=\"drop\">Try your own: drop two clips or images here (A, then B), or "
+            "<label>pick them <input id=\"own-files\" type=\"file\" accept=\"image/*,video/*,.mkv,.mov\" "
+            "multiple></label>. They stay in this page: nothing is uploaded. "
+            "<button id=\"own-reset\" type=\"button\" hidden>Back to the demo clips</button>\n"
+            "<span id=\"own-note\" role=\"status\"></span></div>\n";
+    html += "<div class=\"clips\">\n";
+    html += figure + "><canvas data-clip=\"a\"" + size +
+            " role=\"img\" aria-label=\"Clip A, the outgoing clip\"></canvas><figcaption>A, the outgoing clip</figcaption></figure>\n";
+    html += figure + "><canvas data-clip=\"b\"" + size +
+            " role=\"img\" aria-label=\"Clip B, the incoming clip\"></canvas><figcaption>B, the incoming clip</figcaption></figure>\n";
+    html += "</div>\n<div class=\"live\">\n";
     for (const IndexEntry& entry : page.entries) {
         const std::string name = HtmlEscape(entry.name);
-        html += figure + " id=\"live-" + name + "\">\n<canvas data-transition=\"" + name + "\"" + size + "></canvas>\n";
-        html += "<figcaption><b>" + name + "</b> <code>" + HtmlEscape(entry.id) + "</code><br>\n";
-        html += "<input class=\"position\" type=\"range\" min=\"0\" max=\"" + duration +
-                "\" step=\"0.01\" value=\"" + Shown(page.duration / 2) + "\" aria-label=\"" + name + " position\">\n";
-        html += "<button class=\"play\" type=\"button\">Play</button>\n";
-        html += "<label>duration <input class=\"duration\" type=\"number\" min=\"0.1\" step=\"0.1\" value=\"" +
-                duration + "\"> s</label>\n";
-        html += "<output></output></figcaption>\n</figure>\n";
+        html += figure + " id=\"live-" + name + "\">\n<canvas data-transition=\"" + name + "\"" + size +
+                " role=\"img\" aria-label=\"" + name + " from A to B\"></canvas>\n";
+        html += "<figcaption><b>" + name + "</b>: " + HtmlEscape(DescriptionOf(entry.name)) + "<br>\n";
+        html += "<input class=\"position\" type=\"range\" min=\"0\" max=\"1\" step=\"1\" value=\"0\" aria-label=\"" +
+                name + " frame\">\n";
+        html += "<button class=\"step-back\" type=\"button\" aria-label=\"Previous frame of " + name +
+                "\">&#9664;</button>\n";
+        html += "<button class=\"play\" type=\"button\" aria-label=\"Play " + name + "\">Play</button>\n";
+        html += "<button class=\"step-forward\" type=\"button\" aria-label=\"Next frame of " + name +
+                "\">&#9654;</button>\n";
+        html += "<output class=\"frame\"></output><br>\n";
+        html += "<label>duration <input class=\"duration\" type=\"number\" min=\"" + Shown(kMinGallerySeconds) +
+                "\" max=\"" + Shown(kMaxTransitionSeconds) + "\" step=\"0.1\" value=\"" + duration +
+                "\"> s</label>\n<span class=\"duration-note\" role=\"status\"></span>\n";
+        html += UsageOf(entry, page.duration, true);
+        html += "<small>Identity: <code>" + HtmlEscape(entry.id) + "</code></small>\n";
+        html += "</figcaption>\n</figure>\n";
     }
     html += "</div>\n";
     html += DataBlock("segue-clip-a", PackedI420(stills.a));
@@ -124,6 +202,25 @@ std::string GallerySection(const DemoPage& page) {
             "</script>\n</section>\n";
     return html;
 }
+
+// The page's own script, with or without the live gallery: the Copy buttons
+// of the command lines, and the reel, which loads and plays only once it is
+// on screen (and then only where the user does not ask for reduced motion).
+const char kPageScript[] = R"JS(
+for (const button of document.querySelectorAll('section.transition button.copy-command')) {
+  button.addEventListener('click', async () => {
+    const field = button.closest('.usage').querySelector('input.command');
+    try { await navigator.clipboard.writeText(field.value); } catch { field.select(); }
+  });
+}
+const reel = document.getElementById('reel');
+new IntersectionObserver((entries, watcher) => {
+  if (!entries.some((entry) => entry.isIntersecting)) return;
+  watcher.disconnect();
+  reel.preload = 'auto';
+  if (!matchMedia('(prefers-reduced-motion: reduce)').matches) reel.play().catch(() => {});
+}).observe(reel);
+)JS";
 
 const char kStudioStyle[] =
     "body { font-family: sans-serif; background: #181818; color: #e8e8e8; margin: 2em; }\n"
@@ -188,20 +285,35 @@ std::string BuildIndexHtml(const DemoPage& page) {
         "<html lang=\"en\">\n"
         "<head>\n"
         "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>segue transitions</title>\n"
         "<link rel=\"icon\" href=\"data:,\">\n"
         "<style>\n"
         "body { font-family: sans-serif; background: #181818; color: #e8e8e8; margin: 2em; }\n"
         "section { margin-bottom: 3em; }\n"
         "h2 { margin-bottom: 0.2em; }\n"
-        "code { color: #9fd0ff; }\n"
-        "img, video { max-width: 100%; display: block; margin: 0.6em 0; }\n"
+        "code { color: #9fd0ff; overflow-wrap: anywhere; }\n"
+        "img, video, canvas { max-width: 100%; height: auto; display: block; }\n"
+        "img, video { margin: 0.6em 0; }\n"
         "a { color: #9fd0ff; }\n"
         ".clips, .live { display: flex; flex-wrap: wrap; gap: 1em; }\n"
-        "figure { margin: 0; }\n"
-        "canvas { max-width: 100%; display: block; background: #000; }\n"
-        "input.position { width: 14em; vertical-align: middle; }\n"
+        "figure { margin: 0; min-width: 0; }\n"
+        "canvas { background: #000; }\n"
+        "input.position { width: 14em; max-width: 100%; vertical-align: middle; }\n"
         "input.duration { width: 4em; }\n"
+        "input.command { width: 30em; max-width: 100%; font-family: monospace; background: #222; color: #e8e8e8; "
+        "border: 1px solid #444; }\n"
+        "button { min-height: 2em; }\n"
+        ".drop { border: 2px dashed #666; padding: 1em; margin: 1em 0; }\n"
+        ".drop.over { border-color: #9fd0ff; background: #202830; }\n"
+        ".duration-note, .copy-note, #own-note { color: #ffd27f; }\n"
+        "@media (max-width: 600px) {\n"
+        "  body { margin: 0.8em; }\n"
+        "  .clips figure { flex: 1 1 40%; }\n"
+        "  .live figure { flex: 1 1 100%; }\n"
+        "  input.position { width: 100%; }\n"
+        "  button { min-height: 2.6em; min-width: 2.6em; }\n"
+        "}\n"
         "</style>\n"
         "</head>\n"
         "<body>\n"
@@ -212,25 +324,34 @@ std::string BuildIndexHtml(const DemoPage& page) {
     if (HasStudioPage())
         html += "<p><a href=\"" + std::string(kStudioPage) +
                 "\">Studio</a>: join your own clips with these transitions, in this browser, and export the edit.</p>\n";
+    const bool live = kGalleryModuleSimd.size != 0 && kGalleryModuleScalar.size != 0;
     html += GallerySection(page);
+    // Below the first screen: nothing loads before it is scrolled to.
     const std::string reel = HtmlEscape(page.reel);
     html += "<section>\n<h2>All transitions in turn</h2>\n";
     html += "<video id=\"reel\" src=\"" + reel +
-            "\" controls loop muted autoplay playsinline preload=\"auto\" width=\"960\"></video>\n";
+            "\" controls loop muted playsinline preload=\"none\" width=\"960\" height=\"" +
+            std::to_string(960 * page.height / page.width) + "\" aria-label=\"All transitions in turn\"></video>\n";
     html += "<p><a href=\"" + reel + "\">" + reel + "</a>: the two clips joined by <code>segue join</code>, a " +
             Shown(page.reelCutSeconds) + "-second transition at each cut</p>\n</section>\n";
+    const std::string previewHeight = std::to_string(480 * page.height / page.width);
+    const std::string videoHeight = std::to_string(640 * page.height / page.width);
     for (const IndexEntry& entry : page.entries) {
-        html += "<section>\n";
-        html += "<h2>" + HtmlEscape(entry.name) + "</h2>\n";
+        const std::string name = HtmlEscape(entry.name);
+        html += "<section class=\"transition\" id=\"about-" + name + "\">\n";
+        html += "<h2>" + name + "</h2>\n";
+        html += "<p>" + HtmlEscape(DescriptionOf(entry.name)) + "</p>\n";
+        if (!live) html += UsageOf(entry, page.duration, false);
         html += "<p>Identity: <code>" + HtmlEscape(entry.id) + "</code></p>\n";
-        html += "<img src=\"" + HtmlEscape(entry.preview) + "\" alt=\"" + HtmlEscape(entry.name) +
-                ", animated preview\" width=\"480\">\n";
-        html += "<img src=\"" + HtmlEscape(entry.sheet) + "\" alt=\"" + HtmlEscape(entry.name) +
-                ", contact sheet\">\n";
-        html += "<video src=\"" + HtmlEscape(entry.video) + "\" controls loop muted preload=\"metadata\" width=\"640\"></video>\n";
+        html += "<img src=\"" + HtmlEscape(entry.preview) + "\" alt=\"" + name +
+                ", animated preview\" width=\"480\" height=\"" + previewHeight + "\" loading=\"lazy\">\n";
+        html += "<img src=\"" + HtmlEscape(entry.sheet) + "\" alt=\"" + name + ", contact sheet\" loading=\"lazy\">\n";
+        html += "<video src=\"" + HtmlEscape(entry.video) + "\" controls loop muted preload=\"none\" width=\"640\" height=\"" +
+                videoHeight + "\" aria-label=\"" + name + ", full size\"></video>\n";
         html += "<p><a href=\"" + HtmlEscape(entry.video) + "\">" + HtmlEscape(entry.video) + "</a> (full size)</p>\n";
         html += "</section>\n";
     }
+    html += "<script>\n" + ScriptText(kPageScript) + "</script>\n";
     html += "</body>\n</html>\n";
     return html;
 }

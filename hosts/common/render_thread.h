@@ -13,7 +13,7 @@
 //   last (hosts/mlt/ordered_render.h), for the random lines only;
 // - GStreamer: frames in stream order; a frame at or before the last one
 //   rendered (a seek back, a loop) or another transition starts a pass on
-//   a fresh thread;
+//   a fresh thread, which ends with the pass's last frame;
 // - segue-wasm: the caller's pass object is the pass.
 #ifndef SEGUE_HOSTS_COMMON_RENDER_THREAD_H
 #define SEGUE_HOSTS_COMMON_RENDER_THREAD_H

@@ -304,6 +304,8 @@ void RenderFrame(GstSegueTransition* self, GstVideoFrame* out, GstVideoFrame* a,
                                          segue_host::FramePosition(duration, index, count));
     });
     if (!failure.empty()) throw HostError(failure);
+    // The pass is over with its last frame: its thread idles no longer.
+    if (index == count - 1) state.renderThread.Stop();
     if (destination != out) gst_video_frame_copy(out, destination);
 }
 

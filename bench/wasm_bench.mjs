@@ -7,7 +7,9 @@
 // limit (64 KiB). Each figure is the mean over the positions segue_bench
 // measures of the best of three rounds at each.
 //
-//   node wasm_bench.mjs SEGUE_BENCH PACKAGE_DIR PUPPETEER_CORE_DIR
+//   node wasm_bench.mjs SEGUE_BENCH PACKAGE_DIR PUPPETEER_CORE_DIR [TRANSITION...]
+//
+// Transitions named after the directories limit the figures to them.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -17,9 +19,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { timeRenders } from './wasm_timing.mjs';
 
-const [segueBench, packageDir, puppeteerDir] = process.argv.slice(2);
+const [segueBench, packageDir, puppeteerDir, ...only] = process.argv.slice(2);
 if (!puppeteerDir) {
-  console.error('usage: node wasm_bench.mjs SEGUE_BENCH PACKAGE_DIR PUPPETEER_CORE_DIR');
+  console.error('usage: node wasm_bench.mjs SEGUE_BENCH PACKAGE_DIR PUPPETEER_CORE_DIR [TRANSITION...]');
   process.exit(2);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,7 +47,14 @@ for (const line of listed.stdout.split('\n')) {
   const list = (positions[match[1]] ??= []);
   if (!list.includes(Number(match[2]))) list.push(Number(match[2]));
 }
-const transitions = Object.keys(positions).map((name) => ({ name, positions: positions[name] }));
+const unknown = only.filter((name) => !positions[name]);
+if (unknown.length) {
+  console.error(`no such transition: ${unknown.join(', ')} (there are ${Object.keys(positions).join(', ')})`);
+  process.exit(2);
+}
+const transitions = Object.keys(positions)
+  .filter((name) => only.length === 0 || only.includes(name))
+  .map((name) => ({ name, positions: positions[name] }));
 
 // The native levels of one transition: the best of three repetitions at
 // each position, as for the modules.
@@ -68,7 +77,9 @@ function nativeTimes(name) {
 
 // The package as a user calls it: A, B and the destination copied in, the
 // destination out, at every call.
-const { loadSegue } = await import(pathToFileURL(path.join(packageDir, 'index.js')));
+// node.js, the package's node entry, reads the modules from disk (node's
+// fetch takes no file: URLs).
+const { loadSegue } = await import(pathToFileURL(path.join(packageDir, 'node.js')));
 const segue = await loadSegue({ simd: true });
 const frame = () => {
   const cw = width / 2;

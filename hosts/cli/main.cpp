@@ -244,6 +244,9 @@ int Main(int argc, char** argv) {
                             "63 for libvpx-vp9; default: 18 for libx264, 30 for libvpx-vp9: visually clean at a "
                             "moderate size)")
         ->check(Number(0, kMaxCrf, false, true, "N"));
+    joinCommand->add_option("--preset", join.preset,
+                            "libx264's or libx265's speed against size, fastest first (default: medium)")
+        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kX26xPresets), std::end(kX26xPresets))));
 
     std::string demoFolder = "demo";
     CLI::App* demo = app.add_subcommand("demo", "Render every transition between two built-in clips, with a web page");

@@ -22,6 +22,7 @@ struct VideoFormat {
     AVRational sampleAspect;
     std::string encoder;  // "": the container's best
     int crf = -1;         // -1: the encoder's default in this host
+    std::string preset;   // libx264's and libx265's; "": medium
     int threads = 0;      // of the encoder; 0: FFmpeg's choice
 };
 

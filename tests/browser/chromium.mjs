@@ -54,8 +54,10 @@ export async function serveFolder(root, types) {
 // Starts headless Chromium through puppeteer-core, with a new empty profile
 // and no background connections (this machine's network is closed). The
 // sandbox is turned off only for root, where Chromium will not start with
-// it. close() ends the browser and removes the profile.
-export async function launchChromium(executablePath, extraArgs = []) {
+// it. `options` adds to puppeteer's launch options (a longer protocolTimeout
+// for calls that run for minutes). close() ends the browser and removes the
+// profile.
+export async function launchChromium(executablePath, extraArgs = [], options = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'segue-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -63,7 +65,7 @@ export async function launchChromium(executablePath, extraArgs = []) {
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
   let browser;
   try {
-    browser = await puppeteer.launch({ executablePath, headless: true, args, timeout: 60000 });
+    browser = await puppeteer.launch({ executablePath, headless: true, args, timeout: 60000, ...options });
   } catch (error) {
     fs.rmSync(profile, { recursive: true, force: true });
     throw error;

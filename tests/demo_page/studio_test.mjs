@@ -22,6 +22,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { findChromium, launchChromium } from '../browser/chromium.mjs';
+import { loadClips, openStudio } from '../browser/studio_page.mjs';
 
 const [demo, segue, work] = process.argv.slice(2);
 if (!work) {
@@ -148,24 +149,9 @@ try {
     const url = request.url();
     if (url !== pageUrl && !url.startsWith('blob:') && !url.startsWith('data:')) failures.push(`the page fetched ${url}`);
   });
-  await page.goto(pageUrl, { waitUntil: 'load', timeout: 60000 });
-  await page.waitForFunction(() => document.body.dataset.studio !== undefined, { timeout: 60000, polling: 100 });
-  const state = await page.evaluate(() => document.body.dataset.studio);
-  if (state !== 'ready') throw new Error(`data-studio is ${state}: ${await page.evaluate(() => document.getElementById('status').textContent)}`);
+  await openStudio(page, pageUrl);
 } catch (error) {
   failures.push(`browser: ${error.message}`);
-}
-
-async function loadClips(page, files) {
-  await page.evaluate(() => {
-    document.getElementById('test-files')?.remove();
-    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'test-files' });
-    input.hidden = true;
-    document.body.append(input);
-  });
-  const input = await page.$('#test-files');
-  await input.uploadFile(...files);
-  return page.evaluate(() => window.segueStudio.load([...document.getElementById('test-files').files]));
 }
 
 async function exportTo(page, format, file) {

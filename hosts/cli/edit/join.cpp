@@ -133,7 +133,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
                         "' for an edit (use .mp4, .mkv, .mov, .webm, .y4m or -)");
     }
     CheckOutputPath(options.output, common.overwrite, options.clips);
-    CheckEncoderOptions(output, options.encoder, options.crf);
+    CheckEncoderOptions(output, options.encoder, options.crf, options.preset);
     if (options.audioCurveGiven && !output.takesAudio)
         throw HostError("--audio-curve does not apply to " + output.name + ": it carries no sound");
     CheckSizeOption(options.size, output);
@@ -154,6 +154,7 @@ void RunJoin(const CommonOptions& common, const JoinOptions& options) {
     VideoFormat format = ChooseFrameFormat(options.size, options.fps, facts, &output);
     format.encoder = options.encoder;
     format.crf = options.crf;
+    format.preset = options.preset;
 
     std::vector<int64_t> lengths;
     for (std::size_t k = 0; k < inputs.size(); ++k) {

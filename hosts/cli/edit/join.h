@@ -21,6 +21,7 @@ struct JoinOptions {
     std::string audioCurve = "equal-power";  // or "linear", as the parser checks
     bool audioCurveGiven = false;
     int crf = -1;              // -1: the encoder's default here
+    std::string preset;        // x264's and x265's; "": medium
     std::string encoder;       // "": the container's best
 };
 

@@ -28,7 +28,7 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 // seconds with any of these. A chosen thread count also bounds the frames
 // an encoder holds ahead (libx264's look-ahead, libvpx's lag), which is
 // most of its memory at large sizes.
-void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int threads) {
+void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int threads, const std::string& preset) {
     constexpr const char* kBoundedLookahead = "10";
     // Constant qualities that look clean at a moderate size (on libx264's
     // scale to 51, libvpx's to 63).
@@ -77,6 +77,8 @@ void SetEncoderOptions(AVCodecContext* encoder, const std::string& name, int thr
         // Each row's best PNG filter: the smallest files.
         av_opt_set(encoder->priv_data, "pred", "mixed", 0);
     }
+    // Checked before any work to be an x264 or x265 encoder's.
+    if (!preset.empty()) av_opt_set(encoder->priv_data, "preset", preset.c_str(), 0);
 }
 
 void TagColors(AVCodecContext* encoder, int colorSpace) {
@@ -136,7 +138,7 @@ EncodedWriter::EncodedWriter(const OutputTarget& output, const VideoFormat& form
     encoder_->thread_count = format.threads;
     if (pixelFormat_ == AV_PIX_FMT_YUV420P) TagColors(encoder_.get(), format.colorSpace);
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    SetEncoderOptions(encoder_.get(), codec->name, format.threads);
+    SetEncoderOptions(encoder_.get(), codec->name, format.threads, format.preset);
     if (format.crf >= 0) {
         CheckCrf(codec, format.crf, output);
         status = av_opt_set_int(encoder_->priv_data, "crf", format.crf, 0);

@@ -97,8 +97,7 @@ void CheckCrf(const AVCodec* codec, int crf, const OutputTarget& output) {
     // The options of the x264 and x265 wrappers take any float; the
     // libraries' scale for 8-bit video ends at 51.
     constexpr int kX26xMaxCrf = 51;
-    const bool x26x = std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx264rgb") == 0 ||
-                      std::strcmp(codec->name, "libx265") == 0;
+    const bool x26x = IsX26x(codec);
     const int least = static_cast<int>(std::max(0.0, option->min));
     const int most = x26x ? kX26xMaxCrf : static_cast<int>(std::min<double>(kMaxCrf, option->max));
     if (crf < least || crf > most)
@@ -106,17 +105,28 @@ void CheckCrf(const AVCodec* codec, int crf, const OutputTarget& output) {
                         codec->name + " (" + std::to_string(least) + " to " + std::to_string(most) + ")");
 }
 
-void CheckEncoderOptions(const OutputTarget& output, const std::string& encoder, int crf) {
+bool IsX26x(const AVCodec* codec) {
+    return std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx264rgb") == 0 ||
+           std::strcmp(codec->name, "libx265") == 0;
+}
+
+void CheckEncoderOptions(const OutputTarget& output, const std::string& encoder, int crf,
+                         const std::string& preset) {
     if (output.y4m) {
         if (!encoder.empty())
             throw HostError("--encoder does not apply to " + output.name + ": Y4M is raw video, not encoded");
         if (crf >= 0)
             throw HostError("--crf does not apply to " + output.name + ": Y4M is raw video, already lossless");
+        if (!preset.empty())
+            throw HostError("--preset does not apply to " + output.name + ": Y4M is raw video, not encoded");
         return;
     }
     if (output.container == nullptr) return;  // refused when the writer opens
     const AVCodec* codec = ChosenEncoder(output, encoder);
     if (codec != nullptr && crf >= 0) CheckCrf(codec, crf, output);
+    if (codec != nullptr && !preset.empty() && !IsX26x(codec))
+        throw HostError("cannot write " + output.path + ": --preset does not apply to " + codec->name +
+                        " (it is libx264's and libx265's)");
 }
 
 void CheckOutputSize(const OutputTarget& output, int width, int height, const std::string& source) {

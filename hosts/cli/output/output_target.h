@@ -51,11 +51,20 @@ const AVCodec* ChosenEncoder(const OutputTarget& output, const std::string& name
 // that `codec` takes: it has none, or the value lies outside its range.
 void CheckCrf(const AVCodec* codec, int crf, const OutputTarget& output);
 
+// x264's and x265's presets, fastest first, which --preset takes.
+inline constexpr const char* kX26xPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                               "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+// Whether `codec` is libx264 or libx265, whose options take a preset and
+// whose constant quality ends at 51.
+bool IsX26x(const AVCodec* codec);
+
 // Throws HostError before any work when a chosen --encoder (`encoder` not
-// "") or --crf (`crf` >= 0) cannot apply to the output: Y4M is raw, the
-// encoder is missing or of another container, or the quality is not one
-// the encoder takes.
-void CheckEncoderOptions(const OutputTarget& output, const std::string& encoder, int crf);
+// ""), --crf (`crf` >= 0) or --preset (`preset` not "") cannot apply to the
+// output: Y4M is raw, the encoder is missing or of another container, the
+// quality is not one the encoder takes, or the encoder has no presets.
+void CheckEncoderOptions(const OutputTarget& output, const std::string& encoder, int crf,
+                         const std::string& preset = "");
 
 // Throw HostError before any work when the output cannot carry frames of
 // this size or rate, naming where the value came from (an option such as

@@ -634,6 +634,9 @@ TEST_F(HostCli, ErrorsExitWithStatusTwoAndLeaveNoOutput) {
         {{"join", a, b, "-o", out, "--encoder", "mpeg4", "--crf", "4"}, "--crf does not apply to mpeg4"},
         {{"join", a, b, "-o", Out("out.y4m"), "--encoder", "libx264"}, "--encoder does not apply to " + Out("out.y4m")},
         {{"join", a, b, "-o", "-", "--crf", "20"}, "--crf does not apply to standard output"},
+        {{"join", a, b, "-o", out, "--preset", "quick"}, "--preset"},
+        {{"join", a, b, "-o", Out("out.webm"), "--preset", "fast"}, "--preset does not apply to libvpx-vp9"},
+        {{"join", a, b, "-o", Out("out.y4m"), "--preset", "fast"}, "--preset does not apply to " + Out("out.y4m")},
         {{"join", a, b, "-o", Out("out.y4m"), "--audio-curve", "linear"},
          "--audio-curve does not apply to " + Out("out.y4m")},
         {{"join", a, b, "-o", out, "--size", "63x35"}, "needs an even width and height (--size 63x35)"},
@@ -1504,11 +1507,30 @@ TEST_F(HostCli, JoinReadsClipsFromPipes) {
     }
 }
 
+// x264 writes its settings into the stream: the preset's subpixel
+// refinement (7 at medium, 2 at veryfast) and the constant quality.
+TEST_F(HostCli, JoinGivesX264ItsPresetAndQuality) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{}, {"subme=7", "crf=18.0"}},
+        {{"--preset", "veryfast", "--crf", "23"}, {"subme=2", "crf=23.0"}},
+    };
+    for (const auto& [extra, settings] : cases) {
+        std::vector<std::string> args = {"join", Input("j1.mp4"), Input("j2.mkv"), "-o", Out("x264.mp4"), "-y",
+                                         "--duration", "0.4"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunResult result = Segue(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string bytes = ReadFile(Out("x264.mp4"));
+        for (const std::string& setting : settings)
+            EXPECT_NE(bytes.find(" " + setting + " "), std::string::npos) << setting;
+    }
+}
+
 TEST_F(HostCli, JoinHelpNamesItsOptionsAndDefaults) {
     RunResult help = Segue({"join", "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"CLIPS", "--transition", "--duration", "--still", "--audio-curve", "--crf", "--encoder",
-                             "libx264", "18", "libvpx-vp9", "ffv1"})
+                             "--preset", "veryfast", "medium", "libx264", "18", "libvpx-vp9", "ffv1"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
